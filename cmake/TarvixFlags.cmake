@@ -1,0 +1,19 @@
+# Compile flags shared by every target. Bit-exact results are the product: no FMA contraction,
+# never -ffast-math or anything that implies it.
+set(TARVIX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
+set(TARVIX_ARCH "" CACHE STRING "Target micro-architecture for -march, e.g. x86-64-v3")
+
+function(tarvix_apply_flags target)
+    target_compile_options(${target} PRIVATE
+        -O2 -ffp-contract=off
+        -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
+        "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+    if(TARVIX_ARCH)
+        target_compile_options(${target} PRIVATE "-march=${TARVIX_ARCH}")
+    endif()
+    if(TARVIX_SANITIZE)
+        target_compile_options(${target} PRIVATE
+            "-fsanitize=${TARVIX_SANITIZE}" -fno-sanitize-recover=all -fno-omit-frame-pointer -g)
+        target_link_options(${target} PRIVATE "-fsanitize=${TARVIX_SANITIZE}")
+    endif()
+endfunction()

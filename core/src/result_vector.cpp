@@ -1,0 +1,68 @@
+#include "tarvix/result_vector.hpp"
+
+#include <cstdlib>
+#include <string>
+#include <utility>
+
+#include "tarvix/checked.hpp"
+#include "tarvix/fault.hpp"
+
+namespace tarvix {
+namespace {
+
+// The address of every empty vector: never null, never written, never freed.
+alignas(double) double empty_slot = 0.0;
+
+}  // namespace
+
+ResultVector::ResultVector() noexcept : data_(&empty_slot) {}
+
+ResultVector ResultVector::with_capacity(std::size_t capacity) {
+    ResultVector vector;
+    if (capacity == 0) return vector;
+    const std::size_t bytes = checked_byte_size(capacity, sizeof(double));
+    auto* data = static_cast<double*>(std::malloc(bytes));
+    if (data == nullptr) allocation_failed(bytes);
+    vector.data_ = data;
+    vector.capacity_ = capacity;
+    return vector;
+}
+
+ResultVector::ResultVector(ResultVector&& other) noexcept
+    : data_(std::exchange(other.data_, &empty_slot)),
+      size_(std::exchange(other.size_, 0)),
+      capacity_(std::exchange(other.capacity_, 0)) {}
+
+ResultVector& ResultVector::operator=(ResultVector&& other) noexcept {
+    if (this != &other) {
+        free_buffer(data_, capacity_);
+        data_ = std::exchange(other.data_, &empty_slot);
+        size_ = std::exchange(other.size_, 0);
+        capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+}
+
+ResultVector::~ResultVector() { free_buffer(data_, capacity_); }
+
+void ResultVector::set_size(std::size_t size) {
+    if (size > capacity_) {
+        raise_fault("vector length " + std::to_string(size) + " exceeds its capacity " +
+                    std::to_string(capacity_));
+    }
+    size_ = size;
+}
+
+ResultVector::Parts ResultVector::release() noexcept {
+    Parts parts{data_, size_, capacity_};
+    data_ = &empty_slot;
+    size_ = 0;
+    capacity_ = 0;
+    return parts;
+}
+
+void ResultVector::free_buffer(double* data, std::size_t capacity) noexcept {
+    if (capacity != 0) std::free(data);
+}
+
+}  // namespace tarvix
