@@ -1,0 +1,56 @@
+#!/usr/bin/env bash
+# The whole test suite, as CI runs it:
+#   1. NumPy 2 (latest): build, the pytest suite, the native core tests (fault report, and the
+#      worker pool under ThreadSanitizer).
+#   2. NumPy 1.26: build for -march=x86-64-v3 (a CPU with FMA), so that the bit-exactness tests
+#      prove FMA contraction stays off; the pytest suite.
+#   3. NumPy 2 with AddressSanitizer and UndefinedBehaviorSanitizer: the pytest suite.
+# Exits non-zero at the first failing stage.
+source "$(dirname "$0")/common.sh"
+
+# run_pytest VENV LABEL [ENV=VALUE...] : pytest's "no tests collected" (5) is a failure here.
+run_pytest() {
+    local venv=$1 label=$2
+    shift 2
+    echo "=== pytest: $label"
+    local status=0
+    env "$@" "$venv/bin/python" -m pytest -p no:cacheprovider -q tests || status=$?
+    if [ "$status" -eq 5 ]; then
+        echo "pytest collected no tests ($label)" >&2
+        exit 1
+    elif [ "$status" -ne 0 ]; then
+        echo "pytest failed ($label) with status $status" >&2
+        exit "$status"
+    fi
+}
+
+test_deps=(pytest cmake ninja)
+
+echo "=== NumPy 2: build"
+make_venv .venv-test-numpy2 numpy "${test_deps[@]}"
+install_package .venv-test-numpy2 build/test-numpy2
+run_pytest .venv-test-numpy2 "NumPy 2" TARVIX_NATIVE_TESTS=1
+
+echo "=== NumPy 1.26: build for x86-64-v3"
+make_venv .venv-test-numpy1 "numpy==1.26.*" "${test_deps[@]}"
+arch_define=()
+if grep -qw fma /proc/cpuinfo && grep -qw avx2 /proc/cpuinfo; then
+    arch_define=(TARVIX_ARCH=x86-64-v3)
+else
+    echo "this CPU has no FMA: building for the baseline target" >&2
+fi
+install_package .venv-test-numpy1 build/test-numpy1 "${arch_define[@]}"
+run_pytest .venv-test-numpy1 "NumPy 1.26${arch_define:+, x86-64-v3}"
+
+echo "=== NumPy 2 with AddressSanitizer and UndefinedBehaviorSanitizer: build"
+make_venv .venv-test-asan numpy "${test_deps[@]}"
+install_package .venv-test-asan build/test-asan "TARVIX_SANITIZE=address,undefined"
+asan_runtime=$(g++ -print-file-name=libasan.so)
+ubsan_runtime=$(g++ -print-file-name=libubsan.so)
+# The interpreter's own allocations swamp leak detection; reference and memory tests cover ours.
+run_pytest .venv-test-asan "ASan+UBSan" \
+    LD_PRELOAD="$asan_runtime $ubsan_runtime" PYTHONMALLOC=malloc \
+    ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    TARVIX_SANITIZED=1
+
+echo "=== all stages passed"
