@@ -1,0 +1,88 @@
+"""Shared table of the module's functions and small helpers for the suite."""
+
+import math
+import os
+import struct
+import subprocess
+import sys
+from dataclasses import dataclass
+
+import numpy as np
+
+
+@dataclass(frozen=True)
+class Sig:
+    """One Python-callable function as callers see it.
+
+    kinds holds one letter per parameter: f float, a float64 array,
+    b flag, c count, o optional float (None means not given).
+    """
+
+    path: str  # "submodule.function"
+    params: tuple
+    kinds: str
+    required: int | None = None  # leading required parameters; None: all
+    doc: str | None = None  # text after the signature in the docstring
+
+    @property
+    def submodule(self):
+        return self.path.split(".")[0]
+
+    @property
+    def name(self):
+        return self.path.split(".")[1]
+
+    @property
+    def n_required(self):
+        return len(self.params) if self.required is None else self.required
+
+    @property
+    def text_signature(self):
+        shown = [p if i < self.n_required else f"{p}=None" for i, p in enumerate(self.params)]
+        return "(" + ", ".join(shown) + ")"
+
+    def __str__(self):
+        return self.name
+
+
+# Name of the expected type in the refusal of a non-float64-vector argument.
+ARRAY_TYPE = "PyArray<f64>"
+
+# Rows stand in registration order, which is also each submodule's __all__.
+FUNCTIONS = [
+    Sig("gradient.rad_lat_wgs84_scalar", ("lat",), "f"),
+    Sig("gradient.arc_lat_wgs84_scalar", ("lat",), "f"),
+    Sig("gradient.arc_lon_wgs84_scalar", ("lon", "lat"), "ff"),
+    Sig("gradient.rad_lat_wgs84_array", ("lat",), "a"),
+    Sig("gradient.arc_lat_wgs84_array", ("lat",), "a"),
+    Sig("gradient.arc_lon_wgs84_array", ("lon", "lat"), "aa"),
+]
+
+
+def resolve(module, sig):
+    return getattr(getattr(module, sig.submodule), sig.name)
+
+
+def same_bits(a, b):
+    """Exact equality of doubles or float64 arrays; any NaN matches any NaN."""
+    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
+        a, b = np.asarray(a), np.asarray(b)
+        if a.shape != b.shape:
+            return False
+        return all(same_bits(float(x), float(y)) for x, y in zip(a, b))
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return struct.pack("<d", a) == struct.pack("<d", b)
+
+
+def run_python(code, **env):
+    """Run code in a fresh interpreter of this environment; returns stdout."""
+    proc = subprocess.run(
+        [sys.executable, "-c", code],
+        env={**os.environ, **env},
+        capture_output=True,
+        text=True,
+        timeout=120,
+    )
+    assert proc.returncode == 0, proc.stderr
+    return proc.stdout
