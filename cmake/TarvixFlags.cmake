@@ -3,11 +3,14 @@
 set(TARVIX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
 set(TARVIX_ARCH "" CACHE STRING "Target micro-architecture for -march, e.g. x86-64-v3")
 
+# Source paths in fault reports are relative to the repository root.
+get_filename_component(TARVIX_REPO_ROOT "${CMAKE_CURRENT_LIST_DIR}/.." REALPATH)
+
 function(tarvix_apply_flags target)
     target_compile_options(${target} PRIVATE
         -O2 -ffp-contract=off
         -Wall -Wextra -Wpedantic -Wshadow -Wconversion -Wno-sign-conversion
-        "-fmacro-prefix-map=${PROJECT_SOURCE_DIR}/=")
+        "-fmacro-prefix-map=${TARVIX_REPO_ROOT}/=")
     if(TARVIX_ARCH)
         target_compile_options(${target} PRIVATE "-march=${TARVIX_ARCH}")
     endif()

@@ -46,7 +46,7 @@ class Sig:
 
 
 # Name of the expected type in the refusal of a non-float64-vector argument.
-ARRAY_TYPE = "PyArray<f64>"
+ARRAY_TYPE = "ndarray[float64, 1-D]"
 
 # Rows stand in registration order, which is also each submodule's __all__.
 FUNCTIONS = [

@@ -65,8 +65,8 @@ std::string describe_frame(const char* symbol) {
 void append_backtrace(std::string& text, Backtrace mode) {
     std::array<void*, max_frames> frames{};
     const int count = ::backtrace(frames.data(), max_frames);
-    // The first frames are this reporting machinery itself.
-    constexpr int skipped = 3;
+    // A short backtrace leaves out the first frames: the reporting machinery itself.
+    const int skipped = mode == Backtrace::full ? 0 : 3;
     const int shown = mode == Backtrace::full ? count : std::min(count, skipped + brief_frames);
     std::unique_ptr<char*, decltype(&std::free)> symbols(
         ::backtrace_symbols(frames.data(), count), &std::free);
