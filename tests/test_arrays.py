@@ -1,6 +1,7 @@
 """Array arguments and result arrays: the shared borrow registry, NumPy's table, memory."""
 
 import gc
+import os
 import sys
 
 import numpy as np
@@ -168,6 +169,8 @@ def rss_bytes():
     raise AssertionError("no VmRSS")
 
 
+@pytest.mark.skipif(os.environ.get("TARVIX_SANITIZED") == "1",
+                    reason="the sanitizer's allocator keeps freed memory in quarantine")
 def test_result_memory_is_freed_with_the_last_array():
     lat = np.linspace(-90.0, 90.0, 2_000_000)
     g.rad_lat_wgs84_array(lat)  # warm up the pool and the allocator
