@@ -7,30 +7,82 @@
 // - parallel_for_chunks(out, chunk_size, task): task(k, chunk) once for each chunk k of
 //   chunk_size consecutive elements of out (the last may be shorter); task: void(std::size_t,
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
-// - The first call of any of the three creates the pool (an empty input too). Jobs of fewer than
-//   two elements (chunks) run at once in the calling thread; from two on the calling thread
-//   evaluates nothing and sleeps until the job is done.
+// - The first call of any of the three creates the pool (an empty input too). If a worker cannot
+//   be started, that call and every later one faults "The global thread pool has not been
+//   initialized. <cause>". Jobs of fewer than two elements (chunks) run at once in the calling
+//   thread; from two on the calling thread evaluates nothing and waits (a brief spin, then
+//   asleep) until the job is done. A call made from inside an element runs on that worker.
 // - One allocation per map, in the calling thread, for n results; n >= 2^60 faults "capacity
 //   overflow" before anything is evaluated.
 // - A fault in an element or task ends its piece; every other piece still runs to its end or its
-//   first fault; the call then raises the fault of the lowest-index element (chunk).
+//   first fault; the call then raises the fault of the lowest-index element (chunk). The fault
+//   was reported where it was raised and is not reported again. Any other exception thrown by
+//   an element or task becomes a fault with its message, reported once where it was caught.
+// - Elements and tasks run concurrently on several threads and must be safe to call so.
+// - Every element's result is written before the call returns; a faulting map frees its vector.
 // - Results do not depend on the worker count, the splitting or the order of completion.
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <span>
+#include <string>
 
+#include "tarvix/fault.hpp"
 #include "tarvix/result_vector.hpp"
+#include "tarvix/worker_pool.hpp"
 
 namespace tarvix {
+namespace detail {
+
+inline void finish_map(ResultVector& out, std::size_t n, std::size_t written) {
+    if (written != n) {
+        raise_fault("expected " + std::to_string(n) + " total writes, but got " +
+                    std::to_string(written));
+    }
+    out.set_size(n);
+}
+
+}  // namespace detail
 
 template <class Element>
-ResultVector parallel_map_range(std::size_t n, Element&& element);
+ResultVector parallel_map_range(std::size_t n, Element&& element) {
+    ResultVector out = ResultVector::with_capacity(n);
+    double* const dst = out.data();
+    auto body = [dst, &element](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t i = begin; i < end; ++i) dst[i] = element(i);
+        return end - begin;
+    };
+    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
+    return out;
+}
 
 template <class Element>
-ResultVector parallel_map_slice(std::span<const double> x, Element&& element);
+ResultVector parallel_map_slice(std::span<const double> x, Element&& element) {
+    ResultVector out = ResultVector::with_capacity(x.size());
+    double* const dst = out.data();
+    auto body = [dst, x, &element](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t i = begin; i < end; ++i) dst[i] = element(x[i]);
+        return end - begin;
+    };
+    detail::finish_map(out, x.size(),
+                       detail::run_on_pool(x.size(), &detail::invoke_body<decltype(body)>, &body));
+    return out;
+}
 
 template <class Task>
-void parallel_for_chunks(std::span<double> out, std::size_t chunk_size, Task&& task);
+void parallel_for_chunks(std::span<double> out, std::size_t chunk_size, Task&& task) {
+    if (chunk_size == 0) raise_fault("chunk_size must not be zero");
+    const std::size_t m = out.size();
+    const std::size_t chunks = m / chunk_size + (m % chunk_size != 0 ? 1 : 0);
+    auto body = [out, chunk_size, &task](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t k = begin; k < end; ++k) {
+            const std::size_t start = k * chunk_size;
+            task(k, out.subspan(start, std::min(chunk_size, out.size() - start)));
+        }
+        return end - begin;
+    };
+    detail::run_on_pool(chunks, &detail::invoke_body<decltype(body)>, &body);
+}
 
 }  // namespace tarvix
