@@ -30,12 +30,12 @@ Float64ArrayView extract_float64_array(PyObject* object) {
     return Float64ArrayView(std::move(array));
 }
 
-std::span<const double> require_contiguous(const Float64ArrayView& view) {
+DoubleRun require_contiguous(const Float64ArrayView& view) {
     const PyArrayObject_fields* fields = array_fields(view.array());
     if ((fields->flags & (NPY_ARRAY_C_CONTIGUOUS | NPY_ARRAY_F_CONTIGUOUS)) == 0) {
         throw_error(PyExc_TypeError, "The given array is not contiguous");
     }
-    return {reinterpret_cast<const double*>(fields->data), std::size_t(fields->dimensions[0])};
+    return {fields->data, std::size_t(fields->dimensions[0])};
 }
 
 }  // namespace tarvix::py

@@ -5,7 +5,8 @@
 #include <Python.h>
 
 #include <cstddef>
-#include <span>
+
+#include "tarvix/double_run.hpp"
 
 #include "py_ref.hpp"
 
@@ -31,7 +32,7 @@ private:
 // Anything else throws the TypeError "'{type}' object cannot be converted to '...'".
 Float64ArrayView extract_float64_array(PyObject* object);
 
-// The view's doubles, or the TypeError "The given array is not contiguous".
-std::span<const double> require_contiguous(const Float64ArrayView& view);
+// The view's doubles, read in place, or the TypeError "The given array is not contiguous".
+DoubleRun require_contiguous(const Float64ArrayView& view);
 
 }  // namespace tarvix::py

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <optional>
 #include <tuple>
-#include <span>
 #include <utility>
 
 #include "args.hpp"
@@ -47,8 +46,8 @@ public:
     }
 
     // Tested only once every argument is converted, in parameter order.
-    std::array<std::span<const double>, N> contiguous() const {
-        std::array<std::span<const double>, N> data;
+    std::array<DoubleRun, N> contiguous() const {
+        std::array<DoubleRun, N> data;
         for (std::size_t i = 0; i < N; ++i) data[i] = require_contiguous(*views_[i]);
         return data;
     }
@@ -58,7 +57,7 @@ private:
 };
 
 template <std::size_t N>
-std::array<std::size_t, N> lengths_of(const std::array<std::span<const double>, N>& data) {
+std::array<std::size_t, N> lengths_of(const std::array<DoubleRun, N>& data) {
     std::array<std::size_t, N> lengths;
     for (std::size_t i = 0; i < N; ++i) lengths[i] = data[i].size();
     return lengths;

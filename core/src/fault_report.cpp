@@ -1,6 +1,7 @@
 // The fault report on standard error and the backtrace setting behind it.
 #include <cxxabi.h>
 #include <execinfo.h>
+#include <pthread.h>
 
 #include <array>
 #include <atomic>
@@ -26,9 +27,15 @@ std::atomic<int> backtrace_setting{static_cast<int>(Backtrace::unread)};
 std::atomic<bool> first_fault{true};
 std::atomic<bool> allocation_failed_before{false};
 
-// Serialises whole reports: two threads' reports never interleave.
+// Serialises whole reports: two threads' reports never interleave. Held across fork, so that a
+// child never inherits it locked by a thread that does not exist there.
 std::mutex& report_lock() {
-    static std::mutex lock;
+    static std::mutex& lock = [] () -> std::mutex& {
+        static std::mutex instance;
+        pthread_atfork([] { instance.lock(); }, [] { instance.unlock(); },
+                       [] { instance.unlock(); });
+        return instance;
+    }();
     return lock;
 }
 

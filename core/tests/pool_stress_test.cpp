@@ -39,6 +39,8 @@ namespace {
 
 using tarvix::InternalFault;
 
+tarvix::DoubleRun run_of(const std::vector<double>& x) { return {x.data(), x.size()}; }
+
 std::string failure_context;
 
 #define CHECK(cond)                                                                              \
@@ -237,7 +239,7 @@ void test_random_jobs(std::mt19937_64& rng) {
         set_context("parallel_map_slice n=" + std::to_string(n));
         std::vector<double> x(n);
         for (auto& v : x) v = value(rng);
-        const auto slice = tarvix::parallel_map_slice(x, slice_value);
+        const auto slice = tarvix::parallel_map_slice(run_of(x), slice_value);
         CHECK(slice.size() == n);
         for (std::size_t i = 0; i < n; ++i) CHECK(slice.data()[i] == slice_value(x[i]));
 
@@ -314,11 +316,12 @@ void test_calling_thread() {
         });
         for (const auto id : ids) CHECK((id == caller) == (n == 1));
 
-        std::vector<double> x(n, 1.0);
+        // Each element's value is its index, so the element function knows where it is.
+        std::vector<double> x(n);
+        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
         std::fill(ids.begin(), ids.end(), std::thread::id{});
-        const double* base = x.data();
-        tarvix::parallel_map_slice(x, [&](const double& v) {
-            ids[static_cast<std::size_t>(&v - base)] = std::this_thread::get_id();
+        tarvix::parallel_map_slice(run_of(x), [&](double v) {
+            ids[static_cast<std::size_t>(v)] = std::this_thread::get_id();
             return v;
         });
         for (const auto id : ids) CHECK((id == caller) == (n == 1));
@@ -358,7 +361,7 @@ void test_faults(std::mt19937_64& rng) {
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
         const auto slice_fault = expect_fault([&] {
-            tarvix::parallel_map_slice(x, [&](double v) { return element(static_cast<std::size_t>(v)); });
+            tarvix::parallel_map_slice(run_of(x), [&](double v) { return element(static_cast<std::size_t>(v)); });
         });
         CHECK(slice_fault.message() == "boom at " + std::to_string(lowest));
 

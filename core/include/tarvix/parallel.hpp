@@ -2,8 +2,8 @@
 //
 // Contract (callers rely on every point):
 // - parallel_map_range(n, element): returns a vector v of exactly n doubles, v[i] = element(i),
-//   element: double(std::size_t). parallel_map_slice(x, element): v[i] = element(x[i]),
-//   element: double(double).
+//   element: double(std::size_t). parallel_map_slice(x, element): v[i] = element(x[i]) for a
+//   run x of doubles at any alignment, element: double(double).
 // - parallel_for_chunks(out, chunk_size, task): task(k, chunk) once for each chunk k of
 //   chunk_size consecutive elements of out (the last may be shorter); task: void(std::size_t,
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
@@ -29,6 +29,7 @@
 #include <string>
 
 #include "tarvix/fault.hpp"
+#include "tarvix/double_run.hpp"
 #include "tarvix/result_vector.hpp"
 #include "tarvix/worker_pool.hpp"
 
@@ -58,7 +59,7 @@ ResultVector parallel_map_range(std::size_t n, Element&& element) {
 }
 
 template <class Element>
-ResultVector parallel_map_slice(std::span<const double> x, Element&& element) {
+ResultVector parallel_map_slice(DoubleRun x, Element&& element) {
     ResultVector out = ResultVector::with_capacity(x.size());
     double* const dst = out.data();
     auto body = [dst, x, &element](std::size_t begin, std::size_t end) -> std::size_t {
