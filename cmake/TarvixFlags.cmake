@@ -1,5 +1,12 @@
-# Compile flags shared by every target. Bit-exact results are the product: no FMA contraction,
+# Settings and compile flags shared by every target. Bit-exact results are the product: no FMA contraction,
 # never -ffast-math or anything that implies it.
+set(CMAKE_CXX_STANDARD 20)
+set(CMAKE_CXX_STANDARD_REQUIRED ON)
+set(CMAKE_CXX_EXTENSIONS OFF)
+set(CMAKE_POSITION_INDEPENDENT_CODE ON)
+set(CMAKE_CXX_VISIBILITY_PRESET hidden)
+set(CMAKE_VISIBILITY_INLINES_HIDDEN ON)
+
 set(TARVIX_SANITIZE "" CACHE STRING "Sanitizers to build with, e.g. address,undefined or thread")
 set(TARVIX_ARCH "" CACHE STRING "Target micro-architecture for -march, e.g. x86-64-v3")
 

@@ -40,7 +40,7 @@ else
     echo "this CPU has no FMA: building for the baseline target" >&2
 fi
 install_package .venv-test-numpy1 build/test-numpy1 "${arch_define[@]}"
-run_pytest .venv-test-numpy1 "NumPy 1.26${arch_define:+, x86-64-v3}"
+run_pytest .venv-test-numpy1 "NumPy 1.26${arch_define:+, x86-64-v3}" TARVIX_NATIVE_TESTS=0
 
 echo "=== NumPy 2 with AddressSanitizer and UndefinedBehaviorSanitizer: build"
 make_venv .venv-test-asan numpy "${test_deps[@]}"
@@ -51,6 +51,6 @@ ubsan_runtime=$(g++ -print-file-name=libubsan.so)
 run_pytest .venv-test-asan "ASan+UBSan" \
     LD_PRELOAD="$asan_runtime $ubsan_runtime" PYTHONMALLOC=malloc \
     ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-    TARVIX_SANITIZED=1
+    TARVIX_SANITIZED=1 TARVIX_NATIVE_TESTS=0
 
 echo "=== all stages passed"
