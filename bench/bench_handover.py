@@ -43,6 +43,7 @@ def main():
     cases = {
         "math.hypot(3.0, 4.0)": lambda: math.hypot(3.0, 4.0),
         "rad_lat_wgs84_scalar": lambda: g.rad_lat_wgs84_scalar(10.0),
+        "numpy.empty(1)": lambda: np.empty(1),
         "rad_lat_wgs84_array, 1 element (no hand-over)": lambda: g.rad_lat_wgs84_array(one),
         "rad_lat_wgs84_array, 2 elements (hand-over)": lambda: g.rad_lat_wgs84_array(two),
     }
