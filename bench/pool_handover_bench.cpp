@@ -1,9 +1,12 @@
 // Hand-over latency of the worker pool: the round trip of a two-element job, back to back and
-// after the pool has been idle for a second, next to the wake-up of a plain condition variable.
+// after the pool has been idle for a second, next to the wake-up of a plain condition variable;
+// jobs of a few expensive elements after idle, which need more than one worker woken promptly;
+// and the throughput of many cheap elements, to compare across worker counts.
 //
 //   cmake -S core -B build/core && cmake --build build/core -j8
 //   build/core/pool_handover_bench                        # default worker count
 //   TARVIX_NUM_THREADS=2 build/core/pool_handover_bench
+//   TARVIX_NUM_THREADS=1 build/core/pool_handover_bench      # the throughput baseline
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -52,6 +55,37 @@ Timing timed_handover() {
 }
 
 double handover_once() { return timed_handover().round_trip; }
+
+// Keeps the processor busy for `d`: a sleeping element would free it for the others.
+void burn(std::chrono::nanoseconds d) {
+    const auto until = Clock::now() + d;
+    while (Clock::now() < until) {
+    }
+}
+
+// Round trip of a job of `count` elements of `each` busy time, after the pool has been idle.
+std::vector<double> expensive_after_idle(std::size_t count, std::chrono::microseconds each,
+                                         int samples, std::chrono::milliseconds idle) {
+    std::vector<double> out;
+    for (int i = 0; i < samples; ++i) {
+        std::this_thread::sleep_for(idle);
+        const auto start = Clock::now();
+        const auto v = tarvix::parallel_map_range(count, [&](std::size_t k) {
+            burn(each);
+            return static_cast<double>(k);
+        });
+        out.push_back(micros(Clock::now() - start));
+        if (v.size() != count) std::abort();
+    }
+    return out;
+}
+
+// A cheap element of a few dozen nanoseconds: a chain of dependent multiply-adds.
+double cheap_element(std::size_t i) {
+    double x = static_cast<double>(i);
+    for (int k = 0; k < 32; ++k) x = x * 0.999999 + 0.5;
+    return x;
+}
 
 // One wake-up of a thread asleep on a condition variable, measured from notify to running.
 std::vector<double> condvar_wakes(int count, std::chrono::milliseconds idle) {
@@ -153,6 +187,29 @@ int main() {
     }
     summary("2-element job, after 1 s idle", after_idle);
     summary("  of which call to worker start", wake_after_idle);
+
+    struct Expensive {
+        const char* name;
+        std::size_t count;
+        std::chrono::microseconds each;
+    };
+    for (const Expensive& e : {Expensive{"2 x 1 ms, after 100 ms idle", 2, std::chrono::microseconds(1000)},
+                               Expensive{"4 x 100 us, after 100 ms idle", 4, std::chrono::microseconds(100)},
+                               Expensive{"15 x 1 ms, after 100 ms idle", 15, std::chrono::microseconds(1000)}}) {
+        summary(e.name, expensive_after_idle(e.count, e.each, 20, std::chrono::milliseconds(100)));
+    }
+
+    std::vector<double> throughput;
+    constexpr std::size_t cheap_count = 10'000'000;
+    for (int i = 0; i < 5; ++i) {
+        const auto start = Clock::now();
+        const auto v = tarvix::parallel_map_range(cheap_count, cheap_element);
+        throughput.push_back(micros(Clock::now() - start) * 1000.0 / cheap_count);
+        if (v.size() != cheap_count) std::abort();
+    }
+    std::sort(throughput.begin(), throughput.end());
+    std::printf("%-38s n=%-6zu median %8.2f ns per element\n", "10^7 cheap elements", throughput.size(),
+                throughput[throughput.size() / 2]);
 
     summary("plain condvar wake, 2 ms apart", condvar_wakes(500, std::chrono::milliseconds(2)));
     summary("plain condvar wake, after 1 s idle", condvar_wakes(10, std::chrono::seconds(1)));
