@@ -29,7 +29,8 @@ double micros(Clock::duration d) { return std::chrono::duration<double, std::mic
 void summary(const char* name, std::vector<double> samples) {
     std::sort(samples.begin(), samples.end());
     const auto at = [&](double q) {
-        return samples[std::min(samples.size() - 1, static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
+        return samples[std::min(samples.size() - 1,
+                                static_cast<std::size_t>(q * static_cast<double>(samples.size())))];
     };
     std::printf("%-38s n=%-6zu median %8.2f us   p99 %8.2f us   max %8.2f us\n", name,
                 samples.size(), at(0.5), at(0.99), samples.back());
@@ -50,8 +51,7 @@ Timing timed_handover() {
     });
     const auto stop = Clock::now();
     if (v.size() != 2 || v.data()[1] != 1.0) std::abort();
-    return {micros(stop - start),
-            micros(Clock::time_point(Clock::duration(first.load())) - start)};
+    return {micros(stop - start), micros(Clock::time_point(Clock::duration(first.load())) - start)};
 }
 
 double handover_once() { return timed_handover().round_trip; }
@@ -193,9 +193,10 @@ int main() {
         std::size_t count;
         std::chrono::microseconds each;
     };
-    for (const Expensive& e : {Expensive{"2 x 1 ms, after 100 ms idle", 2, std::chrono::microseconds(1000)},
-                               Expensive{"4 x 100 us, after 100 ms idle", 4, std::chrono::microseconds(100)},
-                               Expensive{"15 x 1 ms, after 100 ms idle", 15, std::chrono::microseconds(1000)}}) {
+    for (const Expensive& e :
+         {Expensive{"2 x 1 ms, after 100 ms idle", 2, std::chrono::microseconds(1000)},
+          Expensive{"4 x 100 us, after 100 ms idle", 4, std::chrono::microseconds(100)},
+          Expensive{"15 x 1 ms, after 100 ms idle", 15, std::chrono::microseconds(1000)}}) {
         summary(e.name, expensive_after_idle(e.count, e.each, 20, std::chrono::milliseconds(100)));
     }
 
@@ -208,11 +209,12 @@ int main() {
         if (v.size() != cheap_count) std::abort();
     }
     std::sort(throughput.begin(), throughput.end());
-    std::printf("%-38s n=%-6zu median %8.2f ns per element\n", "10^7 cheap elements", throughput.size(),
-                throughput[throughput.size() / 2]);
+    std::printf("%-38s n=%-6zu median %8.2f ns per element\n", "10^7 cheap elements",
+                throughput.size(), throughput[throughput.size() / 2]);
 
     summary("plain condvar wake, 2 ms apart", condvar_wakes(500, std::chrono::milliseconds(2)));
     summary("plain condvar wake, after 1 s idle", condvar_wakes(10, std::chrono::seconds(1)));
-    summary("plain condvar round trip, 2 ms apart", condvar_round_trips(500, std::chrono::milliseconds(2)));
+    summary("plain condvar round trip, 2 ms apart",
+            condvar_round_trips(500, std::chrono::milliseconds(2)));
     summary("plain condvar round trip, 1 s idle", condvar_round_trips(10, std::chrono::seconds(1)));
 }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it:
+#   0. The C++ sources are formatted as .clang-format says.
 #   1. NumPy 2 (latest): build, the pytest suite, the native core tests (fault report, and the
 #      worker pool under ThreadSanitizer).
 #   2. NumPy 1.26: build for -march=x86-64-v3 (a CPU with FMA), so that the bit-exactness tests
@@ -24,10 +25,14 @@ run_pytest() {
     fi
 }
 
-test_deps=(pytest cmake ninja)
+test_deps=(pytest cmake ninja "clang-format==23.1.5")
+
+echo "=== formatting (clang-format)"
+make_venv .venv-test-numpy2 numpy "${test_deps[@]}"
+mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
+.venv-test-numpy2/bin/clang-format --dry-run --Werror "${sources[@]}"
 
 echo "=== NumPy 2: build"
-make_venv .venv-test-numpy2 numpy "${test_deps[@]}"
 install_package .venv-test-numpy2 build/test-numpy2
 run_pytest .venv-test-numpy2 "NumPy 2" TARVIX_NATIVE_TESTS=1
 

@@ -73,7 +73,8 @@ ArgSlots parse_call_args(const ArgSpec& spec, PyObject* const* args, Py_ssize_t 
         PyObject* keyword = PyTuple_GET_ITEM(kwnames, j);
         const std::size_t index = find_param(spec, keyword);
         if (index == spec.count) keyword_error(spec, "got an unexpected keyword argument", keyword);
-        if (slots[index] != nullptr) keyword_error(spec, "got multiple values for argument", keyword);
+        if (slots[index] != nullptr)
+            keyword_error(spec, "got multiple values for argument", keyword);
         slots[index] = args[nargs + j];
     }
 
@@ -107,7 +108,8 @@ namespace {
 
 // NumPy's boolean scalar, told by its type's module and name (bool_ in NumPy 1, bool in 2).
 bool is_numpy_bool(PyTypeObject* type) {
-    Ref module = Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
+    Ref module =
+        Ref::steal(PyObject_GetAttrString(reinterpret_cast<PyObject*>(type), "__module__"));
     if (!module || !PyUnicode_Check(module.get())) {
         PyErr_Clear();
         return false;
@@ -137,9 +139,12 @@ bool extract_bool(PyObject* object) {
                              "' does not define a '__bool__' conversion");
         }
         switch (truth(object)) {
-            case 0: return false;
-            case 1: return true;
-            default: throw_pending_error();
+            case 0:
+                return false;
+            case 1:
+                return true;
+            default:
+                throw_pending_error();
         }
     }
     throw_type_error("'" + type_qualname(object) + "' object cannot be converted to 'PyBool'");

@@ -22,8 +22,9 @@ Float64ArrayView extract_float64_array(PyObject* object) {
         accepted = descr == numpy.float64 || numpy.equiv_types(descr, numpy.float64) != 0;
     }
     if (!accepted) {
-        throw_error(PyExc_TypeError, "'" + type_qualname(object) + "' object cannot be converted to '" +
-                                         expected_array_type + "'");
+        throw_error(PyExc_TypeError, "'" + type_qualname(object) +
+                                         "' object cannot be converted to '" + expected_array_type +
+                                         "'");
     }
     Ref array = Ref::borrow(object);
     acquire_readonly(object);

@@ -6,14 +6,13 @@
 
 #include <cstddef>
 
-#include "tarvix/double_run.hpp"
-
 #include "py_ref.hpp"
+#include "tarvix/double_run.hpp"
 
 namespace tarvix::py {
 
 class Float64ArrayView {
-public:
+  public:
     Float64ArrayView(Float64ArrayView&& other) noexcept = default;
     Float64ArrayView& operator=(Float64ArrayView&&) = delete;
     Float64ArrayView(const Float64ArrayView&) = delete;
@@ -22,7 +21,7 @@ public:
 
     PyObject* array() const noexcept { return array_.get(); }
 
-private:
+  private:
     friend Float64ArrayView extract_float64_array(PyObject* object);
     explicit Float64ArrayView(Ref array) noexcept : array_(std::move(array)) {}
     Ref array_;

@@ -123,8 +123,8 @@ void release_shared(void* state, PyObject* array) { release_key(state, array, 1)
 void release_exclusive(void* state, PyObject* array) { release_key(state, array, -1); }
 
 void destroy_capsule(PyObject* capsule) {
-    auto* shared = static_cast<BorrowCheckingApi*>(
-        PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)));
+    auto* shared =
+        static_cast<BorrowCheckingApi*>(PyCapsule_GetPointer(capsule, PyCapsule_GetName(capsule)));
     if (shared == nullptr) {
         PyErr_Clear();
         return;
@@ -143,8 +143,8 @@ const char* capsule_name(const std::string& module) {
 [[noreturn]] void setup_failed() { fault_with_pending_error("Interal borrow checking API error"); }
 
 Ref create_capsule(const std::string& module_name) {
-    auto* shared = new BorrowCheckingApi{1, new Registry, &acquire_shared, &acquire_exclusive,
-                                         &release_shared, &release_exclusive};
+    auto* shared = new BorrowCheckingApi{
+        1, new Registry, &acquire_shared, &acquire_exclusive, &release_shared, &release_exclusive};
     Ref capsule = Ref::steal(PyCapsule_New(shared, capsule_name(module_name), &destroy_capsule));
     if (!capsule) {
         delete static_cast<Registry*>(shared->state);
@@ -196,8 +196,10 @@ const BorrowCheckingApi& registry() {
 void acquire_readonly(PyObject* array) {
     const BorrowCheckingApi& shared = registry();
     switch (const int code = shared.acquire(shared.state, array)) {
-        case 0: return;
-        case -1: raise_fault("The array is already borrowed mutably by another extension");
+        case 0:
+            return;
+        case -1:
+            raise_fault("The array is already borrowed mutably by another extension");
         default:
             raise_fault("Unexpected return code " + std::to_string(code) +
                         " from borrow checking API");

@@ -38,7 +38,7 @@ using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths);
 // extracted first, on every path (array elements are destroyed in reverse order).
 template <std::size_t N>
 class ArrayArgs {
-public:
+  public:
     ArrayArgs(const ArgSpec& spec, const ArgSlots& slots) {
         for (std::size_t i = 0; i < N; ++i) {
             views_[i].emplace(convert_argument(spec.params[i], slots[i], &extract_float64_array));
@@ -52,7 +52,7 @@ public:
         return data;
     }
 
-private:
+  private:
     std::array<std::optional<Float64ArrayView>, N> views_;
 };
 
@@ -70,7 +70,8 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(n == Spec.count);
     const ArgSlots slots = parse_call_args(Spec, args, nargs, kwnames);
     std::array<double, n> x;
-    for (std::size_t i = 0; i < n; ++i) x[i] = convert_argument(Spec.params[i], slots[i], &extract_float);
+    for (std::size_t i = 0; i < n; ++i)
+        x[i] = convert_argument(Spec.params[i], slots[i], &extract_float);
     return float_result(std::apply(Kernel, x));
 }
 

@@ -33,8 +33,8 @@ void set_internal_fault(const InternalFault& fault) {
 
 PyObject* internal_fault_type() {
     if (fault_type != nullptr) return fault_type;
-    PyObject* created = PyErr_NewExceptionWithDoc(fault_type_name, fault_type_doc,
-                                                  PyExc_BaseException, nullptr);
+    PyObject* created =
+        PyErr_NewExceptionWithDoc(fault_type_name, fault_type_doc, PyExc_BaseException, nullptr);
     if (created == nullptr) {
         PyErr_Clear();
         raise_fault("Failed to initialize new exception type.");

@@ -8,7 +8,8 @@
 
 namespace tarvix::py {
 
-// CPython's fast-call-with-keywords signature: self, argument vector, positional count, keyword names.
+// CPython's fast-call-with-keywords signature: self, argument vector, positional count, keyword
+// names.
 using FastCallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // The static definition of one Python-callable function.

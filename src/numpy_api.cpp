@@ -23,7 +23,9 @@ std::optional<std::string> core_package;
 std::optional<std::string> multiarray_module;
 NumpyApi* loaded = nullptr;
 
-[[noreturn]] void load_failed() { fault_with_pending_error("Failed to access NumPy array API capsule"); }
+[[noreturn]] void load_failed() {
+    fault_with_pending_error("Failed to access NumPy array API capsule");
+}
 
 std::string find_core_package() {
     Ref numpy = Ref::steal(PyImport_ImportModule("numpy"));
@@ -57,8 +59,8 @@ NumpyApi* load_table(const std::string& module_name) {
         PyErr_SetString(PyExc_TypeError, "_ARRAY_API is not a capsule");
         load_failed();
     }
-    auto** table = static_cast<void**>(
-        PyCapsule_GetPointer(capsule.get(), PyCapsule_GetName(capsule.get())));
+    auto** table =
+        static_cast<void**>(PyCapsule_GetPointer(capsule.get(), PyCapsule_GetName(capsule.get())));
     if (table == nullptr) load_failed();
 
     auto descr_from_type = reinterpret_cast<PyArray_Descr* (*)(int)>(table[slot_descr_from_type]);
@@ -69,7 +71,8 @@ NumpyApi* load_table(const std::string& module_name) {
     capsule.release();
     return new NumpyApi{
         static_cast<PyTypeObject*>(table[slot_array_type]),
-        reinterpret_cast<unsigned char (*)(PyArray_Descr*, PyArray_Descr*)>(table[slot_equiv_types]),
+        reinterpret_cast<unsigned char (*)(PyArray_Descr*, PyArray_Descr*)>(
+            table[slot_equiv_types]),
         reinterpret_cast<PyObject* (*)(PyTypeObject*, PyArray_Descr*, int, const npy_intp*,
                                        const npy_intp*, void*, int, PyObject*)>(
             table[slot_new_from_descr]),

@@ -22,8 +22,9 @@ Ref text_object(std::string_view text) {
     } else {
         PyErr_Clear();
     }
-    write_stderr("tarvix_native: an internal fault raised in Python resumes in native code\n"
-                 "Python stack trace below:\n");
+    write_stderr(
+        "tarvix_native: an internal fault raised in Python resumes in native code\n"
+        "Python stack trace below:\n");
     PyErr_SetRaisedException(exception.release());
     PyErr_PrintEx(0);
     raise_unreported_fault(std::move(text));

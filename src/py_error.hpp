@@ -15,7 +15,7 @@ namespace tarvix::py {
 // An ordinary error: either an exception object taken from the interpreter, or an exception type
 // with its argument, instantiated only if someone looks at it.
 class PythonError {
-public:
+  public:
     // Takes an exception object (a new reference).
     static PythonError raised(Ref exception) noexcept;
     static PythonError lazy(PyObject* type, Ref argument) noexcept;
@@ -29,7 +29,7 @@ public:
     // Sets this error as the interpreter's current one.
     void restore() &&;
 
-private:
+  private:
     PythonError() = default;
     Ref type_;
     Ref value_;

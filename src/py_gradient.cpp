@@ -23,7 +23,8 @@ constexpr ArgSpec arc_lon_array = arg_spec("arc_lon_wgs84_array", lon_lat);
 void lon_lat_same_length(const std::array<std::size_t, 2>& n) {
     if (n[0] != n[1]) {
         throw_error(PyExc_ValueError, "lon and lat must have the same length (" +
-                                          std::to_string(n[0]) + " != " + std::to_string(n[1]) + ")");
+                                          std::to_string(n[0]) + " != " + std::to_string(n[1]) +
+                                          ")");
     }
 }
 

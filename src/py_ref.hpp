@@ -8,7 +8,7 @@
 namespace tarvix::py {
 
 class Ref {
-public:
+  public:
     Ref() noexcept = default;
     Ref(Ref&& other) noexcept : object_(std::exchange(other.object_, nullptr)) {}
     Ref& operator=(Ref&& other) noexcept {
@@ -35,7 +35,7 @@ public:
     // Hands the reference on (to Python, or to a function that steals it).
     PyObject* release() noexcept { return std::exchange(object_, nullptr); }
 
-private:
+  private:
     explicit Ref(PyObject* object) noexcept : object_(object) {}
     PyObject* object_ = nullptr;
 };

@@ -9,8 +9,7 @@ namespace tarvix::py {
 namespace {
 
 struct BufferOwner {
-    PyObject_HEAD
-    double* data;
+    PyObject_HEAD double* data;
     std::size_t size;
     std::size_t capacity;
     void (*free_buffer)(double* data, std::size_t capacity) noexcept;
@@ -48,7 +47,8 @@ PyTypeObject* owner_type = nullptr;
 PyTypeObject* buffer_owner_type() {
     if (owner_type == nullptr) {
         PyObject* type = PyType_FromSpec(&owner_spec);
-        if (type == nullptr) fault_after_printing_error("failed to create type object for BufferOwner");
+        if (type == nullptr)
+            fault_after_printing_error("failed to create type object for BufferOwner");
         owner_type = reinterpret_cast<PyTypeObject*>(type);
     }
     return owner_type;
@@ -80,7 +80,8 @@ Ref into_result_array(ResultVector&& vector) {
         owner_ref = Ref();
         fault_after_printing_error("Python API call failed");
     }
-    if (numpy.set_base_object(reinterpret_cast<PyArrayObject*>(array.get()), owner_ref.release()) < 0) {
+    if (numpy.set_base_object(reinterpret_cast<PyArrayObject*>(array.get()), owner_ref.release()) <
+        0) {
         fault_after_printing_error("Python API call failed");
     }
     return array;

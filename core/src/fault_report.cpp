@@ -30,7 +30,7 @@ std::atomic<bool> allocation_failed_before{false};
 // Serialises whole reports: two threads' reports never interleave. Held across fork, so that a
 // child never inherits it locked by a thread that does not exist there.
 std::mutex& report_lock() {
-    static std::mutex& lock = [] () -> std::mutex& {
+    static std::mutex& lock = []() -> std::mutex& {
         static std::mutex instance;
         pthread_atfork([] { instance.lock(); }, [] { instance.unlock(); },
                        [] { instance.unlock(); });
@@ -51,7 +51,8 @@ Backtrace backtrace_mode() {
     int current = backtrace_setting.load();
     if (current != static_cast<int>(Backtrace::unread)) return static_cast<Backtrace>(current);
     int fresh = static_cast<int>(read_backtrace_setting());
-    if (backtrace_setting.compare_exchange_strong(current, fresh)) return static_cast<Backtrace>(fresh);
+    if (backtrace_setting.compare_exchange_strong(current, fresh))
+        return static_cast<Backtrace>(fresh);
     return static_cast<Backtrace>(current);
 }
 
@@ -75,8 +76,8 @@ void append_backtrace(std::string& text, Backtrace mode) {
     // A short backtrace leaves out the first frames: the reporting machinery itself.
     const int skipped = mode == Backtrace::full ? 0 : 3;
     const int shown = mode == Backtrace::full ? count : std::min(count, skipped + brief_frames);
-    std::unique_ptr<char*, decltype(&std::free)> symbols(
-        ::backtrace_symbols(frames.data(), count), &std::free);
+    std::unique_ptr<char*, decltype(&std::free)> symbols(::backtrace_symbols(frames.data(), count),
+                                                         &std::free);
     text += "backtrace:\n";
     for (int i = skipped; i < shown; ++i) {
         text += "  ";
@@ -119,7 +120,8 @@ void write_fault_report(const InternalFault& fault) {
 void allocation_failed(std::size_t bytes) noexcept {
     // Built without the heap: the heap is what just failed.
     char line[96];
-    const int length = std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", bytes);
+    const int length =
+        std::snprintf(line, sizeof line, "memory allocation of %zu bytes failed\n", bytes);
     const bool repeated = allocation_failed_before.exchange(true);
     {
         std::lock_guard guard(report_lock());

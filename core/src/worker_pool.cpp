@@ -100,7 +100,7 @@ struct Piece {
 // Where a thread from outside the pool waits for its job. One per thread, made at its first
 // hand-over and reused.
 class WaitPoint {
-public:
+  public:
     explicit WaitPoint(std::uint64_t generation) : generation_(generation) {}
 
     std::uint64_t generation() const noexcept { return generation_; }
@@ -144,7 +144,7 @@ public:
         }
     }
 
-private:
+  private:
     static constexpr int running = 0;
     static constexpr int asleep = 1;
     static constexpr int done = 2;
@@ -257,7 +257,7 @@ Outcome run_leaf(const Job& job, std::size_t begin, std::size_t end) {
 }
 
 class Pool {
-public:
+  public:
     explicit Pool(std::size_t worker_count) : workers_(worker_count) {
         sleeping_.reserve(worker_count);
         for (std::size_t i = 0; i < worker_count; ++i) {
@@ -277,7 +277,8 @@ public:
             return describe_error(" Failed to prepare worker thread attributes: ", rc);
         }
         std::string error;
-        if (const int rc = pthread_attr_setstacksize(&attr, usable_stack_size(stack_size)); rc != 0) {
+        if (const int rc = pthread_attr_setstacksize(&attr, usable_stack_size(stack_size));
+            rc != 0) {
             error = describe_error(" Failed to set the worker stack size: ", rc);
         }
         std::vector<pthread_t> started;
@@ -356,7 +357,7 @@ public:
         return lower;
     }
 
-private:
+  private:
     static std::string describe_error(const char* what, int code) {
         char buffer[256];
         const char* text = strerror_r(code, buffer, sizeof buffer);
@@ -544,7 +545,8 @@ Pool& create_pool_or_wait() {
             sched_yield();
             continue;
         }
-        if (!pool_state.compare_exchange_strong(state, creating, std::memory_order_acquire)) continue;
+        if (!pool_state.compare_exchange_strong(state, creating, std::memory_order_acquire))
+            continue;
         if (!fork_handler_installed) {
             pthread_atfork(nullptr, nullptr, &forget_pool_after_fork);
             fork_handler_installed = true;

@@ -44,8 +44,8 @@ int threads() {
             for (int round = 0; round < 25; ++round) {
                 std::string message;
                 for (int line = 0; line < 4; ++line) {
-                    message += "block " + std::to_string(t) + "-" + std::to_string(round) + " line " +
-                               std::to_string(line) + (line < 3 ? "\n" : "");
+                    message += "block " + std::to_string(t) + "-" + std::to_string(round) +
+                               " line " + std::to_string(line) + (line < 3 ? "\n" : "");
                 }
                 try {
                     tarvix::raise_fault(message);

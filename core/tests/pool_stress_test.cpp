@@ -8,6 +8,7 @@
 // environment parsing, then forks one child per worker count (each sets TARVIX_NUM_THREADS before
 // its first parallel call) and one child whose worker stack cannot be allocated. Exit status 0
 // means every case passed. Fault reports on stderr come from the deliberately faulting elements.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -18,7 +19,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <limits>
 #include <random>
 #include <stdexcept>
@@ -32,7 +32,9 @@
 
 #if defined(__SANITIZE_THREAD__)
 // The fork case starts a pool in a child of a process that already has one.
-extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() { return "die_after_fork=0:halt_on_error=1"; }
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_options() {
+    return "die_after_fork=0:halt_on_error=1";
+}
 #endif
 
 namespace {
@@ -43,13 +45,13 @@ tarvix::DoubleRun run_of(const std::vector<double>& x) { return {x.data(), x.siz
 
 std::string failure_context;
 
-#define CHECK(cond)                                                                              \
-    do {                                                                                         \
-        if (!(cond)) {                                                                           \
+#define CHECK(cond)                                                                               \
+    do {                                                                                          \
+        if (!(cond)) {                                                                            \
             std::fprintf(stderr, "pool_stress_test: FAILED %s:%d: %s [%s]\n", __FILE__, __LINE__, \
-                         #cond, failure_context.c_str());                                        \
-            std::exit(1);                                                                        \
-        }                                                                                        \
+                         #cond, failure_context.c_str());                                         \
+            std::exit(1);                                                                         \
+        }                                                                                         \
     } while (0)
 
 void set_context(std::string text) { failure_context = std::move(text); }
@@ -157,7 +159,7 @@ void test_env_parsing() {
     const WorkerCase workers[] = {
         {"8", nullptr, 4, 8},
         {"+8", "3", 4, 8},
-        {"0", "3", 4, 4},        // a valid 0 means online processors; the fallback is not asked
+        {"0", "3", 4, 4},  // a valid 0 means online processors; the fallback is not asked
         {"1", nullptr, 4, 1},
         {nullptr, nullptr, 4, 4},
         {nullptr, nullptr, 0, 1},  // the system could not tell
@@ -224,8 +226,9 @@ void test_pool_creation(std::size_t workers) {
 }
 
 void test_random_jobs(std::mt19937_64& rng) {
-    std::vector<std::size_t> sizes = {0, 1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 63, 64, 65, 127,
-                                      1000, 1023, 4097, 65535, 99999, 100000};
+    std::vector<std::size_t> sizes = {0,   1,    2,    3,    4,     5,     7,     8,
+                                      9,   15,   16,   17,   31,    63,    64,    65,
+                                      127, 1000, 1023, 4097, 65535, 99999, 100000};
     std::uniform_int_distribution<std::size_t> any(0, 100000), small(0, 300);
     for (int i = 0; i < 60; ++i) sizes.push_back(i % 2 ? any(rng) : small(rng));
     std::uniform_real_distribution<double> value(-1e3, 1e3);
@@ -244,7 +247,8 @@ void test_random_jobs(std::mt19937_64& rng) {
         for (std::size_t i = 0; i < n; ++i) CHECK(slice.data()[i] == slice_value(x[i]));
 
         const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
-        set_context("parallel_for_chunks m=" + std::to_string(n) + " chunk=" + std::to_string(chunk));
+        set_context("parallel_for_chunks m=" + std::to_string(n) +
+                    " chunk=" + std::to_string(chunk));
         const std::size_t chunks = (n + chunk - 1) / chunk;
         std::vector<double> out(n, -1.0);
         std::vector<int> calls(chunks, 0);
@@ -253,7 +257,8 @@ void test_random_jobs(std::mt19937_64& rng) {
             ++calls[k];
             offsets[k] = static_cast<std::size_t>(part.data() - out.data());
             lengths[k] = part.size();
-            for (std::size_t j = 0; j < part.size(); ++j) part[j] = static_cast<double>(k * chunk + j);
+            for (std::size_t j = 0; j < part.size(); ++j)
+                part[j] = static_cast<double>(k * chunk + j);
         });
         for (std::size_t k = 0; k < chunks; ++k) {
             CHECK(calls[k] == 1);
@@ -270,7 +275,12 @@ void test_chunk_layout() {
         std::vector<std::size_t> lengths;
     };
     const Case cases[] = {
-        {10, 4, {4, 4, 2}}, {8, 4, {4, 4}}, {3, 4, {3}}, {1, 1, {1}}, {0, 4, {}}, {0, 1, {}},
+        {10, 4, {4, 4, 2}},
+        {8, 4, {4, 4}},
+        {3, 4, {3}},
+        {1, 1, {1}},
+        {0, 4, {}},
+        {0, 1, {}},
         {5, std::numeric_limits<std::size_t>::max(), {5}},
     };
     for (const auto& c : cases) {
@@ -361,7 +371,8 @@ void test_faults(std::mt19937_64& rng) {
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
         const auto slice_fault = expect_fault([&] {
-            tarvix::parallel_map_slice(run_of(x), [&](double v) { return element(static_cast<std::size_t>(v)); });
+            tarvix::parallel_map_slice(
+                run_of(x), [&](double v) { return element(static_cast<std::size_t>(v)); });
         });
         CHECK(slice_fault.message() == "boom at " + std::to_string(lowest));
 
@@ -411,7 +422,8 @@ void test_faults(std::mt19937_64& rng) {
     };
     for (const auto& c : reports) {
         for (const std::size_t n : {1, 5000}) {
-            set_context(std::string("one report for a thrown ") + c.name + " n=" + std::to_string(n));
+            set_context(std::string("one report for a thrown ") + c.name +
+                        " n=" + std::to_string(n));
             const std::size_t at = n / 2;
             std::string message;
             const std::string text = capture_stderr([&] {
@@ -449,7 +461,8 @@ void test_concurrent_callers(std::mt19937_64& rng) {
     constexpr int jobs = 25;
     std::vector<std::vector<std::size_t>> sizes(callers);
     for (auto& list : sizes) {
-        for (int j = 0; j < jobs; ++j) list.push_back(std::uniform_int_distribution<std::size_t>(0, 30000)(rng));
+        for (int j = 0; j < jobs; ++j)
+            list.push_back(std::uniform_int_distribution<std::size_t>(0, 30000)(rng));
     }
     std::vector<std::vector<tarvix::ResultVector>> results(callers);
     std::vector<std::vector<std::string>> faults(callers);
@@ -480,7 +493,8 @@ void test_concurrent_callers(std::mt19937_64& rng) {
         for (int j = 0; j < jobs; ++j) {
             const std::size_t n = sizes[t][j];
             set_context("concurrent caller " + std::to_string(t) + " job " + std::to_string(j));
-            if (j % 5 == 4 && n > 0) CHECK(faults[t][fault_index++] == "last " + std::to_string(n - 1));
+            if (j % 5 == 4 && n > 0)
+                CHECK(faults[t][fault_index++] == "last " + std::to_string(n - 1));
             CHECK(results[t][j].size() == n);
             for (std::size_t i = 0; i < n; ++i) CHECK(results[t][j].data()[i] == range_value(i));
         }
@@ -561,9 +575,8 @@ void run_failed_creation_case() {
         CHECK(!ran);
     }
     std::vector<double> out(4);
-    const auto fault = expect_fault([&] {
-        tarvix::parallel_for_chunks(out, 2, [](std::size_t, std::span<double>) {});
-    });
+    const auto fault = expect_fault(
+        [&] { tarvix::parallel_for_chunks(out, 2, [](std::size_t, std::span<double>) {}); });
     CHECK(fault.message().rfind(prefix, 0) == 0);
     std::fprintf(stderr, "pool_stress_test: failed creation says: %s\n", fault.message().c_str());
 #if !defined(__SANITIZE_THREAD__)
@@ -608,9 +621,9 @@ bool in_child(const char* name, const std::vector<std::pair<const char*, const c
 int main() {
     test_env_parsing();
     if (std::getenv("TARVIX_NUM_THREADS") != nullptr) {
-        const std::size_t workers = tarvix::resolve_worker_count(
-            std::getenv("TARVIX_NUM_THREADS"), std::getenv("TARVIX_NUM_CPUS"),
-            tarvix::online_processors());
+        const std::size_t workers = tarvix::resolve_worker_count(std::getenv("TARVIX_NUM_THREADS"),
+                                                                 std::getenv("TARVIX_NUM_CPUS"),
+                                                                 tarvix::online_processors());
         run_suite(workers);
         std::fprintf(stderr, "pool_stress_test: %zu workers: ok\n", workers);
         return 0;

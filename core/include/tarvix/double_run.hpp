@@ -9,7 +9,7 @@
 namespace tarvix {
 
 class DoubleRun {
-public:
+  public:
     constexpr DoubleRun() noexcept = default;
     DoubleRun(const void* data, std::size_t size) noexcept
         : bytes_(static_cast<const unsigned char*>(data)), size_(size) {}
@@ -24,7 +24,7 @@ public:
         return value;
     }
 
-private:
+  private:
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
 };

@@ -12,7 +12,7 @@
 namespace tarvix {
 
 class InternalFault : public std::exception {
-public:
+  public:
     InternalFault(std::string message, std::source_location where);
 
     const char* what() const noexcept override { return message_.c_str(); }
@@ -21,7 +21,7 @@ public:
     // Operating-system id of the thread that raised the fault.
     long thread_id() const noexcept { return thread_id_; }
 
-private:
+  private:
     std::string message_;
     std::source_location where_;
     long thread_id_;

@@ -28,8 +28,8 @@
 #include <span>
 #include <string>
 
-#include "tarvix/fault.hpp"
 #include "tarvix/double_run.hpp"
+#include "tarvix/fault.hpp"
 #include "tarvix/result_vector.hpp"
 #include "tarvix/worker_pool.hpp"
 

@@ -8,7 +8,7 @@
 namespace tarvix {
 
 class ResultVector {
-public:
+  public:
     // The raw parts of a vector handed over; free them with ResultVector::free_buffer.
     struct Parts {
         double* data;
@@ -42,7 +42,7 @@ public:
     Parts release() noexcept;
     static void free_buffer(double* data, std::size_t capacity) noexcept;
 
-private:
+  private:
     double* data_;
     std::size_t size_ = 0;
     std::size_t capacity_ = 0;
