@@ -1,5 +1,7 @@
 #include "tarvix/result_vector.hpp"
 
+#include <sys/mman.h>
+
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -13,6 +15,18 @@ namespace {
 // The address of every empty vector: never null, never written, never freed.
 alignas(double) double empty_slot = 0.0;
 
+// Large results go on huge pages where the system offers them: the workers then fill them
+// without thousands of first-touch page faults, which serialise on the address-space lock.
+constexpr std::size_t huge_page = std::size_t{2} << 20;
+
+void* allocate(std::size_t bytes) {
+    if (bytes < 2 * huge_page) return std::malloc(bytes);
+    const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
+    void* data = std::aligned_alloc(huge_page, rounded);
+    if (data != nullptr) ::madvise(data, rounded, MADV_HUGEPAGE);
+    return data;
+}
+
 }  // namespace
 
 ResultVector::ResultVector() noexcept : data_(&empty_slot) {}
@@ -21,7 +35,7 @@ ResultVector ResultVector::with_capacity(std::size_t capacity) {
     ResultVector vector;
     if (capacity == 0) return vector;
     const std::size_t bytes = checked_byte_size(capacity, sizeof(double));
-    auto* data = static_cast<double*>(std::malloc(bytes));
+    auto* data = static_cast<double*>(allocate(bytes));
     if (data == nullptr) allocation_failed(bytes);
     vector.data_ = data;
     vector.capacity_ = capacity;
