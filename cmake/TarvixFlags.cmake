@@ -1,5 +1,5 @@
-# Settings and compile flags shared by every target. Bit-exact results are the product: no FMA contraction,
-# never -ffast-math or anything that implies it.
+# Settings and compile flags shared by every target. Bit-exact results are the product: no FMA
+# contraction, and none of the options that trade IEEE semantics for speed.
 set(CMAKE_CXX_STANDARD 20)
 set(CMAKE_CXX_STANDARD_REQUIRED ON)
 set(CMAKE_CXX_EXTENSIONS OFF)
