@@ -1,5 +1,6 @@
 #include "py_error.hpp"
 
+#include <optional>
 #include <utility>
 
 #include "fault_barrier.hpp"
@@ -74,8 +75,6 @@ void throw_error(PyObject* type, std::string_view message) {
     throw PythonError::lazy(type, std::move(text));
 }
 
-void throw_error(PyObject* type, Ref message) { throw PythonError::lazy(type, std::move(message)); }
-
 PythonError take_error() {
     Ref exception = Ref::steal(PyErr_GetRaisedException());
     if (!exception) {
@@ -96,16 +95,24 @@ Ref check(PyObject* object) {
     return Ref::steal(object);
 }
 
-std::string type_qualname(PyObject* object) {
-    Ref name = Ref::steal(PyType_GetQualName(Py_TYPE(object)));
-    if (name) {
-        Py_ssize_t size = 0;
-        if (const char* utf8 = PyUnicode_AsUTF8AndSize(name.get(), &size)) {
-            return std::string(utf8, std::size_t(size));
-        }
+namespace {
+
+// The qualified name of a type as UTF-8, or nothing (and no error set) if it cannot be read.
+std::optional<std::string> qualname_text(PyTypeObject* type) {
+    Ref name = Ref::steal(PyType_GetQualName(type));
+    Py_ssize_t size = 0;
+    const char* utf8 = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
+    if (utf8 == nullptr) {
+        PyErr_Clear();
+        return std::nullopt;
     }
-    PyErr_Clear();
-    return "<failed to extract type name>";
+    return std::string(utf8, std::size_t(size));
+}
+
+}  // namespace
+
+std::string type_qualname(PyObject* object) {
+    return qualname_text(Py_TYPE(object)).value_or("<failed to extract type name>");
 }
 
 std::string describe(const PythonError& error) {
@@ -115,14 +122,8 @@ std::string describe(const PythonError& error) {
     } catch (const PythonError&) {
         text = "<exception str() failed>";
     }
-    Ref name = Ref::steal(PyType_GetQualName(reinterpret_cast<PyTypeObject*>(error.type())));
-    Py_ssize_t size = 0;
-    const char* utf8 = name ? PyUnicode_AsUTF8AndSize(name.get(), &size) : nullptr;
-    if (utf8 == nullptr) {
-        PyErr_Clear();
-        return text;
-    }
-    return std::string(utf8, std::size_t(size)) + ": " + text;
+    const auto name = qualname_text(reinterpret_cast<PyTypeObject*>(error.type()));
+    return name ? *name + ": " + text : text;
 }
 
 void fault_with_pending_error(std::string message, std::source_location where) {

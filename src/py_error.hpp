@@ -38,7 +38,6 @@ class PythonError {
 
 // Throws PythonError(type, message).
 [[noreturn]] void throw_error(PyObject* type, std::string_view message);
-[[noreturn]] void throw_error(PyObject* type, Ref message);
 
 // Takes the interpreter's pending error as a PythonError. No error set becomes SystemError
 // "attempted to fetch exception but none was set"; an InternalFaultException coming back from

@@ -201,22 +201,20 @@ struct alignas(64) Worker {
         return true;
     }
 
-    Piece* pop_newest() {
-        if (queued.load(std::memory_order_relaxed) == 0) return nullptr;
-        std::lock_guard guard(lock);
-        if (pieces.empty()) return nullptr;
-        Piece* piece = pieces.back();
-        pieces.pop_back();
-        queued.store(pieces.size(), std::memory_order_relaxed);
-        return piece;
-    }
+    Piece* pop_newest() { return take(true); }
+    Piece* steal_oldest() { return take(false); }
 
-    Piece* steal_oldest() {
+    // The owner takes from the back, thieves from the front.
+    Piece* take(bool newest) {
         if (queued.load(std::memory_order_relaxed) == 0) return nullptr;
         std::lock_guard guard(lock);
         if (pieces.empty()) return nullptr;
-        Piece* piece = pieces.front();
-        pieces.pop_front();
+        Piece* piece = newest ? pieces.back() : pieces.front();
+        if (newest) {
+            pieces.pop_back();
+        } else {
+            pieces.pop_front();
+        }
         queued.store(pieces.size(), std::memory_order_relaxed);
         return piece;
     }

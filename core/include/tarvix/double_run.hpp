@@ -15,7 +15,6 @@ class DoubleRun {
         : bytes_(static_cast<const unsigned char*>(data)), size_(size) {}
 
     std::size_t size() const noexcept { return size_; }
-    bool empty() const noexcept { return size_ == 0; }
 
     // Unchecked: callers index within size().
     double operator[](std::size_t i) const noexcept {

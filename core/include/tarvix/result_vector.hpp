@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstddef>
-#include <span>
 
 namespace tarvix {
 
@@ -32,8 +31,6 @@ class ResultVector {
     const double* data() const noexcept { return data_; }
     std::size_t size() const noexcept { return size_; }
     std::size_t capacity() const noexcept { return capacity_; }
-    std::span<double> reserved() noexcept { return {data_, capacity_}; }
-    std::span<const double> values() const noexcept { return {data_, size_}; }
 
     // Sets the length after the reserved room has been written; faults past the capacity.
     void set_size(std::size_t size);
