@@ -15,20 +15,38 @@ namespace tarvix::py {
 
 inline constexpr std::size_t max_params = 5;
 
-// One function's parameter list; every parameter is positional-or-keyword.
+// How one argument is converted, one letter per parameter in an ArgSpec's `kinds`:
+// 'f' float (extract_float), 'a' float64 array (extract_float64_array), 'b' flag
+// (extract_bool), 'c' count (extract_count), 'o' optional float (extract_optional_float).
+namespace kind {
+inline constexpr char real = 'f';
+inline constexpr char array = 'a';
+inline constexpr char flag = 'b';
+inline constexpr char count = 'c';
+inline constexpr char optional_real = 'o';
+}  // namespace kind
+
+// One function's parameter list; every parameter is positional-or-keyword. Optional parameters
+// come last; they are the ones beyond `required`.
 struct ArgSpec {
     std::string_view name;  // shown in messages followed by "()"
     std::array<std::string_view, max_params> params;
     std::size_t count;
     std::size_t required;
+    std::string_view kinds;  // one letter per parameter, see `kind`
 };
 
+// `kinds` defaults to every parameter a float; trailing optional floats are not required.
 template <std::size_t N>
 constexpr ArgSpec arg_spec(std::string_view name, const std::string_view (&params)[N],
-                           std::size_t required = N) {
+                           std::string_view kinds = "fffff") {
     static_assert(N >= 1 && N <= max_params);
-    ArgSpec spec{name, {}, N, required};
+    if (kinds.size() < N) throw "an ArgSpec needs one kind per parameter";  // a compile error
+    ArgSpec spec{name, {}, N, N, kinds.substr(0, N)};
     for (std::size_t i = 0; i < N; ++i) spec.params[i] = params[i];
+    while (spec.required > 0 && spec.kinds[spec.required - 1] == kind::optional_real) {
+        --spec.required;
+    }
     return spec;
 }
 

@@ -1,110 +1,199 @@
 // One driver per call shape: matching, conversion, the checks in their order of precedence, the
 // evaluation and the result. A function is then its kernel and one table row.
+//
+// Every shape follows the same order, which decides the error of a call with several faults:
+// argument count and keywords, then each conversion in parameter order, then the contiguity of
+// each array in parameter order, then the shape's length check, then the computation.
 #pragma once
 
 #include <Python.h>
 
 #include <array>
 #include <cstddef>
-#include <optional>
+#include <string_view>
 #include <tuple>
+#include <type_traits>
 #include <utility>
 
 #include "args.hpp"
-#include "array_view.hpp"
+#include "call_args.hpp"
 #include "fault_barrier.hpp"
 #include "module_members.hpp"
 #include "py_error.hpp"
 #include "py_ref.hpp"
 #include "result_array.hpp"
 #include "tarvix/parallel.hpp"
+#include "tarvix/result_vector.hpp"
 
 namespace tarvix::py {
 
 template <class F>
-struct KernelArity;
+struct KernelSignature;
 template <class... Args>
-struct KernelArity<double (*)(Args...)> {
-    static constexpr std::size_t value = sizeof...(Args);
+struct KernelSignature<double (*)(Args...)> {
+    using Params = std::tuple<Args...>;
+    static constexpr std::size_t arity = sizeof...(Args);
 };
 template <auto Kernel>
-inline constexpr std::size_t kernel_arity = KernelArity<decltype(Kernel)>::value;
+inline constexpr std::size_t kernel_arity = KernelSignature<decltype(Kernel)>::arity;
+template <auto Kernel, std::size_t I>
+using kernel_param = std::tuple_element_t<I, typename KernelSignature<decltype(Kernel)>::Params>;
 
-// Throws the function's ValueError when element-wise partner arrays differ in length.
-template <std::size_t N>
-using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths);
-
-// The array arguments of one call, converted in parameter order. The views are released last
-// extracted first, on every path (array elements are destroyed in reverse order).
-template <std::size_t N>
-class ArrayArgs {
-  public:
-    ArrayArgs(const ArgSpec& spec, const ArgSlots& slots) {
-        for (std::size_t i = 0; i < N; ++i) {
-            views_[i].emplace(convert_argument(spec.params[i], slots[i], &extract_float64_array));
-        }
-    }
-
-    // Tested only once every argument is converted, in parameter order.
-    std::array<DoubleRun, N> contiguous() const {
-        std::array<DoubleRun, N> data;
-        for (std::size_t i = 0; i < N; ++i) data[i] = require_contiguous(*views_[i]);
-        return data;
-    }
-
-  private:
-    std::array<std::optional<Float64ArrayView>, N> views_;
-};
-
-template <std::size_t N>
-std::array<std::size_t, N> lengths_of(const std::array<DoubleRun, N>& data) {
-    std::array<std::size_t, N> lengths;
-    for (std::size_t i = 0; i < N; ++i) lengths[i] = data[i].size();
-    return lengths;
+// The kernel's parameter I takes a flag exactly where the ArgSpec has one, a double elsewhere.
+template <const ArgSpec& Spec, auto Kernel>
+consteval bool kernel_matches_kinds() {
+    if (kernel_arity<Kernel> != Spec.count) return false;
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        return ((std::is_same_v<kernel_param<Kernel, I>, bool> == (Spec.kinds[I] == kind::flag)) &&
+                ...);
+    }(std::make_index_sequence<kernel_arity<Kernel>>{});
 }
 
-// A scalar form: N floats in, one float out, computed in the calling thread.
+template <const ArgSpec& Spec>
+consteval std::size_t array_count() {
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Spec.count; ++i) n += Spec.kinds[i] == kind::array ? 1 : 0;
+    return n;
+}
+
+// Indices of the array parameters, in parameter order.
+template <const ArgSpec& Spec>
+consteval std::array<std::size_t, array_count<Spec>()> array_params() {
+    std::array<std::size_t, array_count<Spec>()> index{};
+    std::size_t n = 0;
+    for (std::size_t i = 0; i < Spec.count; ++i) {
+        if (Spec.kinds[i] == kind::array) index[n++] = i;
+    }
+    return index;
+}
+
+// Throws the function's ValueError when element-wise partner arrays differ in length; given the
+// lengths and names of the array parameters in parameter order.
+template <std::size_t N>
+using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths,
+                             const std::array<std::string_view, N>& names);
+
+// What parameter I contributes to element i of an element-wise call: its element i if it is an
+// array, its one value otherwise.
+template <const ArgSpec& Spec, std::size_t I>
+auto element_source(const CallArgs& args) {
+    if constexpr (Spec.kinds[I] == kind::array) {
+        return args.run(I);
+    } else if constexpr (Spec.kinds[I] == kind::flag) {
+        return args.flag(I);
+    } else {
+        return args.real(I);
+    }
+}
+
+template <class Source>
+auto element_at(const Source& source, std::size_t i) {
+    if constexpr (std::is_same_v<Source, DoubleRun>) {
+        return source[i];
+    } else {
+        return source;
+    }
+}
+
+template <class T>
+T convert_scalar(std::string_view param, PyObject* object) {
+    if constexpr (std::is_same_v<T, bool>) {
+        return convert_argument(param, object, &extract_bool);
+    } else {
+        return convert_argument(param, object, &extract_float);
+    }
+}
+
+// A scalar form: floats and flags in, one float out, computed in the calling thread.
 template <const ArgSpec& Spec, auto Kernel>
 Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    constexpr std::size_t n = kernel_arity<Kernel>;
-    static_assert(n == Spec.count);
+    static_assert(kernel_matches_kinds<Spec, Kernel>());
     const ArgSlots slots = parse_call_args(Spec, args, nargs, kwnames);
-    std::array<double, n> x;
-    for (std::size_t i = 0; i < n; ++i)
-        x[i] = convert_argument(Spec.params[i], slots[i], &extract_float);
-    return float_result(std::apply(Kernel, x));
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        // A braced initialiser converts in parameter order.
+        const std::tuple<kernel_param<Kernel, I>...> x{
+            convert_scalar<kernel_param<Kernel, I>>(Spec.params[I], slots[I])...};
+        return float_result(std::apply(Kernel, x));
+    }(std::make_index_sequence<kernel_arity<Kernel>>{});
 }
 
-// An array form over N element-wise partner arrays: element i of the result is
-// Kernel(x0[i], ..., x{N-1}[i]), evaluated on the worker pool.
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<kernel_arity<Kernel>> check = nullptr>
+// An element-wise array form: element i of the result is Kernel of element i of every array
+// argument and of the float and flag arguments as they are. n is the length of the first array;
+// `check` compares the lengths of the arrays (a single-array function needs none).
+template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
 Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    constexpr std::size_t n = kernel_arity<Kernel>;
-    static_assert(n == Spec.count && (n == 1 || check != nullptr));
-    const ArgSlots slots = parse_call_args(Spec, args, nargs, kwnames);
-    const ArrayArgs<n> arrays(Spec, slots);
-    const auto x = arrays.contiguous();
-    if constexpr (n == 1) {
-        return into_result_array(parallel_map_slice(x[0], Kernel));
+    static_assert(kernel_matches_kinds<Spec, Kernel>());
+    constexpr auto arrays = array_params<Spec>();
+    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || check != nullptr));
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    if constexpr (Spec.count == 1) {
+        return into_result_array(parallel_map_slice(call.run(0), Kernel));
     } else {
-        check(lengths_of(x));
+        if constexpr (check != nullptr) {
+            std::array<std::size_t, arrays.size()> lengths;
+            std::array<std::string_view, arrays.size()> names;
+            for (std::size_t a = 0; a < arrays.size(); ++a) {
+                lengths[a] = call.run(arrays[a]).size();
+                names[a] = Spec.params[arrays[a]];
+            }
+            check(lengths, names);
+        }
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            return into_result_array(parallel_map_range(
-                x[0].size(), [&x](std::size_t i) { return Kernel(x[I][i]...); }));
-        }(std::make_index_sequence<n>{});
+            const auto sources = std::make_tuple(element_source<Spec, I>(call)...);
+            return into_result_array(
+                parallel_map_range(call.run(arrays[0]).size(), [&sources](std::size_t i) {
+                    return Kernel(element_at(std::get<I>(sources), i)...);
+                }));
+        }(std::make_index_sequence<Spec.count>{});
     }
+}
+
+// A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
+// rows and cols are the lengths of the array parameters Rows and Cols. make_row does a row's own
+// work once; the callable it returns does one element. No lengths are compared.
+template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>
+Ref grid_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static_assert(Spec.kinds[Rows] == kind::array && Spec.kinds[Cols] == kind::array);
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    return into_result_array(
+        parallel_map_grid(call.run(Rows).size(), call.run(Cols).size(),
+                          [&call](std::size_t k) { return MakeRow(call, k); }));
+}
+
+// Any other array form: Compute builds the result vector from the converted arguments.
+template <const ArgSpec& Spec, ResultVector (*Compute)(const CallArgs&)>
+Ref vector_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    return into_result_array(Compute(call));
 }
 
 // Table rows: the function's name comes from its parameter list.
-template <const ArgSpec& Spec, auto Kernel>
-constexpr FunctionDef scalar_function(const char* doc) {
-    return {Spec.name.data(), &fault_barrier<&scalar_call<Spec, Kernel>>, fastcall_flags, doc};
+template <Body body>
+constexpr FunctionDef function_row(const ArgSpec& spec, const char* doc) {
+    return {spec.name.data(), &fault_barrier<body>, fastcall_flags, doc};
 }
 
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<kernel_arity<Kernel>> check = nullptr>
+template <const ArgSpec& Spec, auto Kernel>
+constexpr FunctionDef scalar_function(const char* doc) {
+    return function_row<&scalar_call<Spec, Kernel>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
 constexpr FunctionDef elementwise_function(const char* doc) {
-    return {Spec.name.data(), &fault_barrier<&elementwise_call<Spec, Kernel, check>>,
-            fastcall_flags, doc};
+    return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>
+constexpr FunctionDef grid_function(const char* doc) {
+    return function_row<&grid_call<Spec, Rows, Cols, MakeRow>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, ResultVector (*Compute)(const CallArgs&)>
+constexpr FunctionDef vector_function(const char* doc) {
+    return function_row<&vector_call<Spec, Compute>>(Spec, doc);
 }
 
 }  // namespace tarvix::py

@@ -4,6 +4,10 @@
 // - parallel_map_range(n, element): returns a vector v of exactly n doubles, v[i] = element(i),
 //   element: double(std::size_t). parallel_map_slice(x, element): v[i] = element(x[i]) for a
 //   run x of doubles at any alignment, element: double(double).
+// - parallel_map_grid(rows, cols, make_row): v of rows * cols doubles, flattened row-major:
+//   v[k * cols + j] = make_row(k)(j). make_row(k) does a row's own work and returns the element
+//   function of that row, double(std::size_t j); it runs once in every piece that reaches row k.
+//   A product that does not fit a machine word faults "capacity overflow".
 // - parallel_for_chunks(out, chunk_size, task): task(k, chunk) once for each chunk k of
 //   chunk_size consecutive elements of out (the last may be shorter); task: void(std::size_t,
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
@@ -28,6 +32,7 @@
 #include <span>
 #include <string>
 
+#include "tarvix/checked.hpp"
 #include "tarvix/double_run.hpp"
 #include "tarvix/fault.hpp"
 #include "tarvix/result_vector.hpp"
@@ -68,6 +73,25 @@ ResultVector parallel_map_slice(DoubleRun x, Element&& element) {
     };
     detail::finish_map(out, x.size(),
                        detail::run_on_pool(x.size(), &detail::invoke_body<decltype(body)>, &body));
+    return out;
+}
+
+template <class MakeRow>
+ResultVector parallel_map_grid(std::size_t rows, std::size_t cols, MakeRow&& make_row) {
+    const std::size_t n = checked_mul(rows, cols);
+    ResultVector out = ResultVector::with_capacity(n);
+    double* const dst = out.data();
+    auto body = [dst, cols, &make_row](std::size_t begin, std::size_t end) -> std::size_t {
+        std::size_t k = begin / cols;
+        std::size_t j = begin % cols;
+        for (std::size_t i = begin; i < end; j = 0, ++k) {
+            const auto row = make_row(k);
+            const std::size_t row_end = std::min(end, i + (cols - j));
+            for (; i < row_end; ++i, ++j) dst[i] = row(j);
+        }
+        return end - begin;
+    };
+    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
     return out;
 }
 

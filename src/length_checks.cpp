@@ -1,0 +1,28 @@
+#include "length_checks.hpp"
+
+#include <Python.h>
+
+#include <string>
+
+#include "py_error.hpp"
+
+namespace tarvix::py {
+
+void check_len2(std::size_t len_a, std::size_t len_b, std::string_view name_a,
+                std::string_view name_b) {
+    if (len_a == len_b) return;
+    throw_error(PyExc_ValueError, std::string(name_a) + " and " + std::string(name_b) +
+                                      " must have the same length (" + std::to_string(len_a) +
+                                      " != " + std::to_string(len_b) + ")");
+}
+
+void check_len3(std::size_t len_a, std::size_t len_b, std::size_t len_c, std::string_view name_a,
+                std::string_view name_b, std::string_view name_c) {
+    if (len_a == len_b && len_b == len_c) return;
+    throw_error(PyExc_ValueError, std::string(name_a) + ", " + std::string(name_b) + ", and " +
+                                      std::string(name_c) + " must have the same length (" +
+                                      std::to_string(len_a) + ", " + std::to_string(len_b) + ", " +
+                                      std::to_string(len_c) + ")");
+}
+
+}  // namespace tarvix::py
