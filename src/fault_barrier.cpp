@@ -5,6 +5,7 @@
 
 #include "py_error.hpp"
 #include "tarvix/fault.hpp"
+#include "tarvix/result_vector.hpp"
 
 namespace tarvix::py {
 namespace {
@@ -56,6 +57,9 @@ PyObject* run_in_barrier(Ref (*body)(void* context), void* context) noexcept {
             std::move(error).restore();
         } catch (const InternalFault& fault) {
             set_internal_fault(fault);
+        } catch (const AllocationRefused& refused) {
+            // A result sized by the caller: raised as NumPy raises it, and the interpreter goes on.
+            PyErr_SetString(PyExc_MemoryError, refused.what());
         } catch (const std::bad_alloc&) {
             allocation_failed(0);
         } catch (const std::exception& error) {

@@ -1,5 +1,6 @@
 // The fault barrier: the C entry of every Python-callable function. Ordinary errors become the
-// interpreter's current error; internal faults become InternalFaultException; nothing else leaves.
+// interpreter's current error; internal faults become InternalFaultException; a refused result
+// vector becomes MemoryError; nothing else leaves.
 #pragma once
 
 #include <Python.h>
@@ -8,8 +9,8 @@
 
 namespace tarvix::py {
 
-// The body of a Python-callable function: returns a new reference, or throws PythonError or
-// tarvix::InternalFault.
+// The body of a Python-callable function: returns a new reference, or throws PythonError,
+// tarvix::InternalFault or tarvix::AllocationRefused.
 using Body = Ref (*)(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
 // Runs `body(context)` inside the barrier. Returns its result as a new reference, or null with the

@@ -1,9 +1,12 @@
 """The worker pool as a process sees it: its size, its creation, fork and failure."""
 
+import hashlib
 import os
 
+import numpy as np
 import pytest
 
+import tarvix_native._tarvix_native as m
 from conftest import run_python
 
 THREADS_AFTER_FIRST_CALL = """
@@ -88,3 +91,22 @@ for n in (5, 0):
 print(m.gradient.rad_lat_wgs84_scalar(0.0))
 """, TARVIX_MIN_STACK="99999999999999999")
     assert out.splitlines() == ["InternalFaultException True"] * 2 + ["6378137.0"]
+
+
+MILLION_LATITUDES = """
+import hashlib, numpy as np
+import tarvix_native._tarvix_native as m
+lat = np.linspace(-90.0, 90.0, 1_000_000)
+print(*{hashlib.sha256(m.gradient.rad_lat_wgs84_array(lat).tobytes()).hexdigest()
+        for _ in range(30)})
+"""
+
+
+# A 16 KiB worker overflowed in the pool's own recursion; 0 is easily mistaken for "default".
+@pytest.mark.parametrize("stack", ["0", "1", "16384"])
+def test_small_stack_request_still_runs_large_jobs(stack):
+    lat = np.linspace(-90.0, 90.0, 1_000_000)
+    expected = hashlib.sha256(m.gradient.rad_lat_wgs84_array(lat).tobytes()).hexdigest()
+    # Sixteen workers: the deep nesting comes from many workers helping each other.
+    out = run_python(MILLION_LATITUDES, TARVIX_MIN_STACK=stack, TARVIX_NUM_THREADS="16")
+    assert out.split() == [expected]

@@ -37,7 +37,8 @@ std::size_t resolve_worker_count(const char* num_threads, const char* num_cpus,
 
 std::size_t resolve_stack_size(const char* min_stack) noexcept {
     const auto bytes = parse_count(min_stack);
-    return bytes ? static_cast<std::size_t>(*bytes) : default_worker_stack_size;
+    if (!bytes) return default_worker_stack_size;
+    return std::max(static_cast<std::size_t>(*bytes), min_worker_stack_size);
 }
 
 std::size_t online_processors() noexcept {

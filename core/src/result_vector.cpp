@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <utility>
@@ -29,6 +30,10 @@ void* allocate(std::size_t bytes) {
 
 }  // namespace
 
+AllocationRefused::AllocationRefused(std::size_t bytes) noexcept : bytes_(bytes) {
+    std::snprintf(message_, sizeof message_, "memory allocation of %zu bytes failed", bytes);
+}
+
 ResultVector::ResultVector() noexcept : data_(&empty_slot) {}
 
 ResultVector ResultVector::with_capacity(std::size_t capacity) {
@@ -36,7 +41,7 @@ ResultVector ResultVector::with_capacity(std::size_t capacity) {
     if (capacity == 0) return vector;
     const std::size_t bytes = checked_byte_size(capacity, sizeof(double));
     auto* data = static_cast<double*>(allocate(bytes));
-    if (data == nullptr) allocation_failed(bytes);
+    if (data == nullptr) throw AllocationRefused(bytes);
     vector.data_ = data;
     vector.capacity_ = capacity;
     return vector;

@@ -14,6 +14,12 @@
 // Otherwise a piece splits while its budget lasts, halving the budget each time. The splitter runs
 // the lower half, then takes the upper half back unless it was stolen, in which case it helps with
 // other pieces until the thief is done.
+//
+// Stack depth: a piece splits at most floor(log2 N) + 2 times in a row before its budget runs out,
+// but helping stacks other pieces on top of the waiting frame, and unchecked that nesting grew
+// with the job (over 100 frames deep at 64 workers). A worker already max_helping_depth split
+// frames deep waits without helping, so a worker's stack holds at most max_helping_depth + 16
+// split frames (N <= 65535), plus those of jobs that its elements start themselves.
 #include "tarvix/worker_pool.hpp"
 
 #include <cxxabi.h>
@@ -54,6 +60,9 @@ constexpr microseconds worker_spin_limit{200};
 // A waiting caller spins long enough to cover a sleeping worker's wake-up, then sleeps.
 constexpr microseconds caller_pause_phase{2};
 constexpr microseconds caller_spin_limit{100};
+
+// Waiting without helping cannot deadlock: a piece only ever waits for pieces started after it.
+constexpr std::size_t max_helping_depth = 64;
 
 constexpr const char* not_initialized = "The global thread pool has not been initialized.";
 
@@ -162,6 +171,7 @@ struct alignas(64) Worker {
     Pool* pool = nullptr;
     std::size_t index = 0;
     std::uint64_t rng = 0;  // owner only: where to start looking for a victim
+    std::size_t depth = 0;  // owner only: split frames of run_piece on this thread's stack
     std::mutex lock;
     std::deque<Piece*> pieces;
     std::atomic<std::size_t> queued{0};  // pieces.size(), readable without the lock
@@ -339,6 +349,7 @@ class Pool {
         }
         const std::size_t mid = begin + len / 2;
         Piece upper(&job, mid, end, budget, &self, nullptr);
+        ++self.depth;
         self.push(&upper);
         announce();
         Outcome lower = run_piece(job, begin, mid, budget, false, self);
@@ -349,6 +360,7 @@ class Pool {
             help_until(upper.done, self);
             higher = std::move(upper.outcome);
         }
+        --self.depth;
         // Halves join only once both ended, so the lowest faulting index wins.
         lower.written += higher.written;
         if (!lower.fault) lower.fault = std::move(higher.fault);
@@ -456,11 +468,12 @@ class Pool {
     }
 
     // Waits for a stolen half without sleeping: the thief may need this worker's help, and the
-    // wait is as short as the half.
+    // wait is as short as the half. Past max_helping_depth it only waits.
     void help_until(const std::atomic<bool>& done, Worker& self) {
+        const bool may_help = self.depth < max_helping_depth;
         unsigned idle_rounds = 0;
         while (!done.load(std::memory_order_acquire)) {
-            if (Piece* piece = find_work(self, false)) {
+            if (Piece* piece = may_help ? find_work(self, false) : nullptr) {
                 execute(piece, self);
                 idle_rounds = 0;
             } else if (++idle_rounds < 64) {

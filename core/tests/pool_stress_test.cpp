@@ -190,6 +190,14 @@ void test_env_parsing() {
     CHECK(tarvix::resolve_stack_size("") == std::size_t{2} << 20);
     CHECK(tarvix::resolve_stack_size("1 MiB") == std::size_t{2} << 20);
     CHECK(tarvix::resolve_stack_size("+1048576") == 1048576);
+    // Requests below what the pool needs are raised; the floor itself and above are kept.
+    constexpr std::size_t floor = tarvix::min_worker_stack_size;
+    for (const char* small : {"0", "1", "4097", "16384"}) {
+        CHECK(tarvix::resolve_stack_size(small) == floor);
+    }
+    CHECK(tarvix::resolve_stack_size(std::to_string(floor - 1).c_str()) == floor);
+    CHECK(tarvix::resolve_stack_size(std::to_string(floor).c_str()) == floor);
+    CHECK(tarvix::resolve_stack_size(std::to_string(floor + 1).c_str()) == floor + 1);
     CHECK(tarvix::resolve_stack_size("999999999999999999") == 999999999999999999ULL);
     set_context("online_processors");
     CHECK(tarvix::online_processors() >= 1);

@@ -42,7 +42,8 @@ void write_fault_report(const InternalFault& fault);
 // A fault that escaped a fault barrier cannot be raised into Python: say so and abort.
 [[noreturn]] void abort_fault_at_boundary(const InternalFault& fault) noexcept;
 
-// The system refused an allocation of `bytes` bytes: report and abort.
+// The system refused one of the small internal allocations, of `bytes` bytes: report and abort.
+// (A refused result vector is an ordinary error instead, see AllocationRefused.)
 [[noreturn]] void allocation_failed(std::size_t bytes) noexcept;
 
 // Writes all of `text` to file descriptor 2, retrying short writes.

@@ -17,7 +17,8 @@
 //   thread; from two on the calling thread evaluates nothing and waits (a brief spin, then
 //   asleep) until the job is done. A call made from inside an element runs on that worker.
 // - One allocation per map, in the calling thread, for n results; n >= 2^60 faults "capacity
-//   overflow" before anything is evaluated.
+//   overflow" and a refused allocation throws AllocationRefused, both before anything is
+//   evaluated.
 // - A fault in an element or task ends its piece; every other piece still runs to its end or its
 //   first fault; the call then raises the fault of the lowest-index element (chunk). The fault
 //   was reported where it was raised and is not reported again. Any other exception thrown by

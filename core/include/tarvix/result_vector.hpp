@@ -3,8 +3,25 @@
 #pragma once
 
 #include <cstddef>
+#include <exception>
 
 namespace tarvix {
+
+// The system refused the buffer of a result vector. Its size comes from the caller's arguments, so
+// this is an ordinary error and not a fault. The fault barrier catches it and raises MemoryError
+// with what(), "memory allocation of {bytes} bytes failed"; results are therefore allocated in the
+// calling thread (inside a parallel task it would become a fault like any other exception).
+class AllocationRefused : public std::exception {
+  public:
+    explicit AllocationRefused(std::size_t bytes) noexcept;
+
+    std::size_t bytes() const noexcept { return bytes_; }
+    const char* what() const noexcept override { return message_; }
+
+  private:
+    std::size_t bytes_;
+    char message_[64];  // not on the heap, which has just failed
+};
 
 class ResultVector {
   public:
@@ -17,7 +34,7 @@ class ResultVector {
 
     ResultVector() noexcept;
     // Room for `capacity` doubles and size 0. A capacity of 2^60 or more faults "capacity
-    // overflow"; an allocation the system refuses aborts the process.
+    // overflow"; an allocation the system refuses throws AllocationRefused.
     static ResultVector with_capacity(std::size_t capacity);
 
     ResultVector(ResultVector&& other) noexcept;
