@@ -128,7 +128,10 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     if constexpr (Spec.count == 1) {
-        return into_result_array(parallel_map_slice(call.run(0), Kernel));
+        // A lambda, not the pointer: each kernel then gets its own loop with the kernel inlined,
+        // where the pointer type alone would share one loop calling it indirectly.
+        return into_result_array(
+            parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
         if constexpr (check != nullptr) {
             std::array<std::size_t, arrays.size()> lengths;
@@ -156,7 +159,8 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(Spec.count == 1 && Spec.kinds[0] == kind::array);
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
-    return into_result_array(parallel_map_blocks(call.run(0), Block));
+    return into_result_array(
+        parallel_map_blocks(call.run(0), [](DoubleRun x, double* out) { Block(x, out); }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
