@@ -128,7 +128,10 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     if constexpr (Spec.count == 1) {
-        return into_result_array(parallel_map_slice(call.run(0), Kernel));
+        // A lambda, not the pointer: each kernel then gets its own loop with the kernel inlined,
+        // where the pointer type alone would share one loop calling it indirectly.
+        return into_result_array(
+            parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
         if constexpr (check != nullptr) {
             std::array<std::size_t, arrays.size()> lengths;
@@ -147,6 +150,17 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
                 }));
         }(std::make_index_sequence<Spec.count>{});
     }
+}
+
+// A one-array form whose element loop is written as a block: Block(run, out) writes one result
+// for each element of its run, in the order of the run.
+template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    static_assert(Spec.count == 1 && Spec.kinds[0] == kind::array);
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    return into_result_array(
+        parallel_map_blocks(call.run(0), [](DoubleRun x, double* out) { Block(x, out); }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
@@ -184,6 +198,11 @@ constexpr FunctionDef scalar_function(const char* doc) {
 template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
 constexpr FunctionDef elementwise_function(const char* doc) {
     return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+constexpr FunctionDef block_function(const char* doc) {
+    return function_row<&block_call<Spec, Block>>(Spec, doc);
 }
 
 template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>

@@ -56,7 +56,25 @@ FUNCTIONS = [
     Sig("gradient.rad_lat_wgs84_array", ("lat",), "a"),
     Sig("gradient.arc_lat_wgs84_array", ("lat",), "a"),
     Sig("gradient.arc_lon_wgs84_array", ("lon", "lat"), "aa"),
-]
+    Sig("meteorology.dewtemp_scalar", ("tk", "rh"), "ff"),
+    Sig("meteorology.heat_index_scalar", ("temperature", "relative_humidity", "alternate_coeffs"), "ffb"),
+    Sig("meteorology.relhum_ice_scalar", ("t", "w", "p"), "fff"),
+    Sig("meteorology.relhum_water_scalar", ("t", "w", "p"), "fff"),
+    Sig("meteorology.relhum_scalar", ("temperature", "mixing_ratio", "pressure"), "fff"),
+    Sig("meteorology.max_daylight_scalar", ("jday", "lat"), "ff"),
+    Sig("meteorology.saturation_vapor_pressure_scalar", ("temperature_f",), "f"),
+    Sig("meteorology.saturation_vapor_pressure_slope_scalar", ("temperature_f",), "f"),
+    Sig("meteorology.psychrometric_constant_scalar", ("pressure_kpa",), "f"),
+    Sig("meteorology.dewtemp_array", ("tk", "rh"), "aa"),
+    Sig("meteorology.heat_index_array", ("temperature", "relative_humidity", "alternate_coeffs"), "aab"),
+    Sig("meteorology.relhum_ice_array", ("t", "w", "p"), "aaa"),
+    Sig("meteorology.relhum_water_array", ("t", "w", "p"), "aaa"),
+    Sig("meteorology.relhum_array", ("temperature", "mixing_ratio", "pressure"), "aaa"),
+    Sig("meteorology.max_daylight_grid", ("jday", "lat"), "aa"),
+    Sig("meteorology.saturation_vapor_pressure_array", ("temperature",), "a"),
+    Sig("meteorology.saturation_vapor_pressure_slope_array", ("temperature",), "a"),
+    Sig("meteorology.psychrometric_constant_array", ("pressure",), "a"),
+]  # fmt: skip
 
 
 def resolve(module, sig):

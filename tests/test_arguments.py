@@ -309,3 +309,55 @@ def test_later_parameters_are_not_converted_after_a_failure():
     # Each argument is converted once when all are good.
     grad.arc_lon_wgs84_scalar(lat=lat, lon=lat)
     assert lat.calls == 2
+
+
+# --- flag conversion, shown on the heat index -------------------------------------------
+
+met = m.meteorology
+
+
+class SubBool(int):
+    pass
+
+
+@pytest.mark.parametrize(
+    "value, as_bool",
+    [
+        pytest.param(True, True, id="true"),
+        pytest.param(False, False, id="false"),
+        pytest.param(np.True_, True, id="numpy-true"),
+        pytest.param(np.False_, False, id="numpy-false"),
+    ],
+)
+def test_flag_conversion_accepts(value, as_bool):
+    # (100, 10) takes the dry correction with the standard set only: the two sets differ there.
+    want = met.heat_index_scalar(100.0, 10.0, as_bool)
+    assert same_bits(met.heat_index_scalar(100.0, 10.0, value), want)
+    got = met.heat_index_array(np.array([100.0]), np.array([10.0]), value)
+    assert same_bits(got, np.array([want]))
+    assert met.heat_index_scalar(100.0, 10.0, True) != met.heat_index_scalar(100.0, 10.0, False)
+
+
+@pytest.mark.parametrize(
+    "value",
+    [
+        pytest.param(1, id="int-one"),
+        pytest.param(0, id="int-zero"),
+        pytest.param(None, id="none"),
+        pytest.param(1.0, id="float"),
+        pytest.param(np.int64(1), id="numpy-int"),
+        pytest.param(np.array([True]), id="numpy-bool-array"),
+        pytest.param(SubBool(1), id="int-subclass"),
+    ],
+)
+def test_flag_conversion_refuses(value):
+    name = type(value).__qualname__
+    msg = f"argument 'alternate_coeffs': '{name}' object cannot be converted to 'PyBool'"
+    for call in (
+        lambda: met.heat_index_scalar(90.0, 50.0, value),
+        lambda: met.heat_index_array(np.ones(2), np.ones(2), alternate_coeffs=value),
+    ):
+        with pytest.raises(TypeError) as info:
+            call()
+        assert type(info.value) is TypeError
+        assert str(info.value) == msg

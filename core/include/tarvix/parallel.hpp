@@ -4,6 +4,10 @@
 // - parallel_map_range(n, element): returns a vector v of exactly n doubles, v[i] = element(i),
 //   element: double(std::size_t). parallel_map_slice(x, element): v[i] = element(x[i]) for a
 //   run x of doubles at any alignment, element: double(double).
+// - parallel_map_blocks(x, block): the same v as parallel_map_slice, written by one call
+//   block(x.subrun(begin, end - begin), v + begin) per piece [begin, end) of the job; block:
+//   void(DoubleRun, double*) writes one result for each element of its run. For element loops
+//   vectorised by hand.
 // - parallel_map_grid(rows, cols, make_row): v of rows * cols doubles, flattened row-major:
 //   v[k * cols + j] = make_row(k)(j). make_row(k) does a row's own work and returns the element
 //   function of that row, double(std::size_t j); it runs once in every piece that reaches row k.
@@ -11,7 +15,7 @@
 // - parallel_for_chunks(out, chunk_size, task): task(k, chunk) once for each chunk k of
 //   chunk_size consecutive elements of out (the last may be shorter); task: void(std::size_t,
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
-// - The first call of any of the three creates the pool (an empty input too). If a worker cannot
+// - The first call of any of these maps creates the pool (an empty input too). If a worker cannot
 //   be started, that call and every later one faults "The global thread pool has not been
 //   initialized. <cause>". Jobs of fewer than two elements (chunks) run at once in the calling
 //   thread; from two on the calling thread evaluates nothing and waits (a brief spin, then
@@ -70,6 +74,19 @@ ResultVector parallel_map_slice(DoubleRun x, Element&& element) {
     double* const dst = out.data();
     auto body = [dst, x, &element](std::size_t begin, std::size_t end) -> std::size_t {
         for (std::size_t i = begin; i < end; ++i) dst[i] = element(x[i]);
+        return end - begin;
+    };
+    detail::finish_map(out, x.size(),
+                       detail::run_on_pool(x.size(), &detail::invoke_body<decltype(body)>, &body));
+    return out;
+}
+
+template <class Block>
+ResultVector parallel_map_blocks(DoubleRun x, Block&& block) {
+    ResultVector out = ResultVector::with_capacity(x.size());
+    double* const dst = out.data();
+    auto body = [dst, x, &block](std::size_t begin, std::size_t end) -> std::size_t {
+        block(x.subrun(begin, end - begin), dst + begin);
         return end - begin;
     };
     detail::finish_map(out, x.size(),
