@@ -283,9 +283,15 @@ def random_columns(seed, ncols, nlev):
     return xp, data, targets
 
 
-def test_interpolate_columns_random_exact():
+@pytest.mark.parametrize("order", ["unsorted", "ascending", "descending"])
+def test_interpolate_columns_random_exact(order):
     nlev, ncols = 9, 700
     xp, data, targets = random_columns(21, ncols, nlev)
+    if order != "unsorted":
+        # Sorted, with repeats and a NaN in the middle.
+        finite = sorted(t for t in targets if not math.isnan(t)) * 2
+        finite.sort(reverse=order == "descending")
+        targets = finite[:10] + [NAN] + finite[10:]
     # Surplus input elements are ignored, and the arrays need not be of one length.
     got = I.interpolate_columns(np.array(xp + [0.0] * 5), np.array(data + [1.0]), np.array(targets), nlev, ncols)
     want = ref.interpolate_columns(xp, data, targets, nlev, ncols)

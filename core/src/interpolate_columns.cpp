@@ -50,7 +50,7 @@ struct Column {
 
 // Linear in the level coordinate between levels hi - 1 and hi (both 0 when hi is 0); a flat
 // interval takes the lower value.
-double interpolate_at(const Column& col, double l, std::size_t hi) {
+inline double interpolate_at(const Column& col, double l, std::size_t hi) {
     const std::size_t lo = hi >= 1 ? hi - 1 : 0;
     const double d = col.x(hi) - col.x(lo);
     if (std::fabs(d) < 1e-30) return col.y(lo);
@@ -61,35 +61,64 @@ double interpolate_at(const Column& col, double l, std::size_t hi) {
     return u + col.y(lo);
 }
 
-// Levels rising with the index (as far as the end levels tell): hi is the first level at or
-// above l; a NaN target finds none and takes the last.
-double ascending_at(const Column& col, double l) {
-    const std::size_t n = col.n;
-    if (col.x(0) > l || l > col.x(n - 1)) return quiet_nan;
-    std::size_t hi = 0;
-    while (hi < n && !(col.x(hi) >= l)) ++hi;
-    return interpolate_at(col, l, hi < n ? hi : n - 1);
-}
+// Finds, for one target after another, the first level that reaches it: at or above it in an
+// ascending column, at or below it in a descending one; n when none does. Each search scans
+// forward from the first level, except that the levels before the place where the previous
+// search stopped failed to reach the previous target, so they cannot reach a target beyond it
+// either: the search then starts there. Sorted targets cost a column its levels plus its targets.
+template <bool Ascending>
+class FirstReaching {
+  public:
+    explicit FirstReaching(const Column& col) : col_(col) {}
 
-// Levels falling with the index: hi is the first level at or below l; none found takes the first.
-double descending_at(const Column& col, double l) {
+    std::size_t operator()(double l) {
+        if (!beyond(l, last_)) from_ = 0;
+        std::size_t j = from_;
+        while (j < col_.n && !reaches(col_.x(j), l)) ++j;
+        last_ = l;
+        from_ = j;
+        return j;
+    }
+
+  private:
+    // Ordered comparisons: a NaN on either side reaches nothing and is beyond nothing.
+    static bool reaches(double x, double l) { return Ascending ? x >= l : l >= x; }
+    static bool beyond(double l, double last) { return Ascending ? l >= last : last >= l; }
+
+    const Column& col_;
+    double last_ = Ascending ? -std::numeric_limits<double>::infinity()
+                             : std::numeric_limits<double>::infinity();
+    std::size_t from_ = 0;  // no level before it reaches last_
+};
+
+// Targets outside the end levels give NaN; a target that no level reaches (a NaN) takes the
+// last level of an ascending column and the first of a descending one.
+template <bool Ascending>
+void interpolate_targets(const Column& col, DoubleRun levels, std::span<double> out) {
     const std::size_t n = col.n;
-    if (l > col.x(0) || col.x(n - 1) > l) return quiet_nan;
-    std::size_t hi = 0;
-    while (hi < n && !(l >= col.x(hi))) ++hi;
-    return interpolate_at(col, l, hi < n ? hi : 0);
+    const double first = col.x(0);
+    const double last = col.x(n - 1);
+    FirstReaching<Ascending> first_reaching(col);
+    for (std::size_t k = 0; k < out.size(); ++k) {
+        const double l = levels[k];
+        if (Ascending ? (first > l || l > last) : (l > first || last > l)) {
+            out[k] = quiet_nan;
+            continue;
+        }
+        const std::size_t hi = first_reaching(l);
+        out[k] = interpolate_at(col, l, hi < n ? hi : (Ascending ? n - 1 : 0));
+    }
 }
 
 }  // namespace
 
 void interpolate_column(const ColumnSource& source, std::size_t c, std::span<double> out) {
     const Column col{source.xp_flat, source.data_flat, column_start(source, c), source.nlev_in};
-    const DoubleRun levels = source.new_levels;
     // Only the end levels decide the direction; a NaN end makes the column descending.
     if (col.x(col.n - 1) >= col.x(0)) {
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = ascending_at(col, levels[k]);
+        interpolate_targets<true>(col, source.new_levels, out);
     } else {
-        for (std::size_t k = 0; k < out.size(); ++k) out[k] = descending_at(col, levels[k]);
+        interpolate_targets<false>(col, source.new_levels, out);
     }
 }
 
