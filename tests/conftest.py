@@ -48,6 +48,9 @@ class Sig:
 # Name of the expected type in the refusal of a non-float64-vector argument.
 ARRAY_TYPE = "ndarray[float64, 1-D]"
 
+EXTRAPOLATION = ("t_bot", "lev", "p_sfc", "ps", "phi_sfc")
+HYBRID = ("hya", "hyb", "psfc", "p0")
+
 # Rows stand in registration order, which is also each submodule's __all__.
 FUNCTIONS = [
     Sig("gradient.rad_lat_wgs84_scalar", ("lat",), "f"),
@@ -74,6 +77,45 @@ FUNCTIONS = [
     Sig("meteorology.saturation_vapor_pressure_array", ("temperature",), "a"),
     Sig("meteorology.saturation_vapor_pressure_slope_array", ("temperature",), "a"),
     Sig("meteorology.psychrometric_constant_array", ("pressure",), "a"),
+    Sig("interpolation.temp_extrapolate_scalar", EXTRAPOLATION, "fffff"),
+    Sig("interpolation.geo_height_extrapolate_scalar", EXTRAPOLATION, "fffff"),
+    Sig("interpolation.pressure_at_hybrid_level_scalar", HYBRID, "ffff"),
+    Sig(
+        "interpolation.temp_extrapolate_array",
+        EXTRAPOLATION,
+        "afaaa",
+        doc="Extrapolate temperature for arrays: one level against arrays of t_bot, p_sfc, ps, phi_sfc.",
+    ),
+    Sig(
+        "interpolation.geo_height_extrapolate_array",
+        EXTRAPOLATION,
+        "afaaa",
+        doc="Extrapolate geopotential height for arrays.",
+    ),
+    Sig(
+        "interpolation.pressure_at_hybrid_levels_array",
+        HYBRID,
+        "aaaf",
+        doc="Compute pressure at hybrid levels for all levels and surface pressures.\n"
+        "hya, hyb: 1D arrays of hybrid coefficients.\n"
+        "psfc: 1D array of surface pressures.\n"
+        "Returns flattened array of shape (len(hya) * len(psfc)).",
+    ),
+    Sig(
+        "interpolation.delta_pressure_1d",
+        ("pressure_lev", "surface_pressure", "pressure_top"),
+        "afo",
+        required=2,
+        doc="Delta pressure for 1D pressure levels.",
+    ),
+    Sig(
+        "interpolation.interpolate_columns",
+        ("xp_flat", "data_flat", "new_levels", "nlev_in", "ncols"),
+        "aaacc",
+        doc="Batch vertical interpolation across many columns (columns run in parallel).\n"
+        "xp_flat and data_flat are column-major: (nlev_in * ncols).\n"
+        "Returns flattened (nlev_out * ncols) column-major.",
+    ),
 ]  # fmt: skip
 
 
