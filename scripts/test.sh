@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # The whole test suite, as CI runs it:
 #   0. The C++ sources are formatted as .clang-format says.
-#   1. NumPy 2 (latest): build, the pytest suite, the native core tests (fault report, and the
-#      worker pool under ThreadSanitizer).
+#   1. NumPy 2 (latest), with dask: a wheel built, checked and installed; the pytest suite; the
+#      native core tests (fault report, and the worker pool under ThreadSanitizer).
 #   2. NumPy 1.26: build for -march=x86-64-v3 (a CPU with FMA), so that the bit-exactness tests
 #      prove FMA contraction stays off; the pytest suite.
 #   3. NumPy 2 with AddressSanitizer and UndefinedBehaviorSanitizer: the pytest suite.
@@ -25,15 +25,26 @@ run_pytest() {
     fi
 }
 
-test_deps=(pytest cmake ninja "clang-format==23.1.5")
+test_deps=(pytest hypothesis cmake ninja "clang-format==23.1.5")
 
 echo "=== formatting (clang-format)"
-make_venv .venv-test-numpy2 numpy "${test_deps[@]}"
+# dask only here: the README's chunked examples run in this stage.
+make_venv .venv-test-numpy2 numpy "dask[array]" "${test_deps[@]}"
 mapfile -t sources < <(git ls-files '*.cpp' '*.hpp')
 .venv-test-numpy2/bin/clang-format --dry-run --Werror "${sources[@]}"
 
-echo "=== NumPy 2: build"
-install_package .venv-test-numpy2 build/test-numpy2
+echo "=== NumPy 2: build a wheel, check what it holds, install it"
+rm -rf build/test-wheel
+quiet_pip .venv-test-numpy2/bin/python -m pip wheel --quiet --disable-pip-version-check \
+    --no-deps -Cbuild-dir=build/test-numpy2 -w build/test-wheel .
+wheel=(build/test-wheel/tarvix_native-*.whl)
+.venv-test-numpy2/bin/python scripts/check_wheel.py "${wheel[0]}"
+quiet_pip .venv-test-numpy2/bin/python -m pip install --quiet --disable-pip-version-check \
+    "${wheel[0]}"
+# The installed package must not need the source tree.
+(cd /tmp && "$repo_root/.venv-test-numpy2/bin/python" -c \
+    "import tarvix_native, sys; assert 'site-packages' in tarvix_native.__file__; \
+from tarvix_native import meteorology, gradient, interpolation")
 run_pytest .venv-test-numpy2 "NumPy 2" TARVIX_NATIVE_TESTS=1
 
 echo "=== NumPy 1.26: build for x86-64-v3"

@@ -1,5 +1,11 @@
 """Fast, vectorised atmospheric-science and WGS84 ellipsoid functions over NumPy float64 arrays.
 
-The functions live in the compiled submodule ``tarvix_native._tarvix_native`` and its three
-submodules ``meteorology``, ``gradient`` and ``interpolation``.
+The functions live in the compiled module ``tarvix_native._tarvix_native``, in its three
+submodules, which this package re-exports::
+
+    from tarvix_native import meteorology, interpolation, gradient
 """
+
+from ._tarvix_native import gradient, interpolation, meteorology
+
+__all__ = ["meteorology", "gradient", "interpolation"]
