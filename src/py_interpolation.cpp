@@ -41,6 +41,7 @@ auto hybrid_level_row(const CallArgs& call, std::size_t k) {
     };
 }
 
+// The four arrays of the extrapolation forms are element-wise partners; the message names none.
 void same_length4(const std::array<std::size_t, 4>& n, const std::array<std::string_view, 4>&) {
     if (n[1] == n[0] && n[2] == n[0] && n[3] == n[0]) return;
     throw_error(PyExc_ValueError, "All arrays must have the same length (got " +
