@@ -73,6 +73,13 @@ template <std::size_t N>
 using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths,
                              const std::array<std::string_view, N>& names);
 
+// Whether a length check was given. Compared as types: with -fsanitize=undefined, GCC 12 does not
+// take `check != nullptr` as a constant expression for a function of external linkage.
+template <auto check>
+inline constexpr bool has_length_check =
+    !std::is_same_v<std::integral_constant<decltype(check), check>,
+                    std::integral_constant<decltype(check), nullptr>>;
+
 // What parameter I contributes to element i of an element-wise call: its element i if it is an
 // array, its one value otherwise.
 template <const ArgSpec& Spec, std::size_t I>
@@ -124,7 +131,7 @@ template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> che
 Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(kernel_matches_kinds<Spec, Kernel>());
     constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || check != nullptr));
+    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || has_length_check<check>));
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     if constexpr (Spec.count == 1) {
@@ -133,7 +140,7 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
         return into_result_array(
             parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
-        if constexpr (check != nullptr) {
+        if constexpr (has_length_check<check>) {
             std::array<std::size_t, arrays.size()> lengths;
             std::array<std::string_view, arrays.size()> names;
             for (std::size_t a = 0; a < arrays.size(); ++a) {

@@ -19,25 +19,29 @@ namespace {
 using interpolation::geo_height_extrapolate_scalar;
 using interpolation::temp_extrapolate_scalar;
 
-// Pressure of a hybrid level: the fixed part hya * p0 plus the terrain-following part hyb * psfc.
-double pressure_at_hybrid_level(double hya, double hyb, double psfc, double p0) {
-    const double a = hya * p0;
+// Pressure of a hybrid level: the fixed part a = hya * p0 plus the terrain-following part
+// hyb * psfc.
+double hybrid_pressure(double a, double hyb, double psfc) {
     const double b = hyb * psfc;
     return b + a;
 }
 
-// Row k of the level-major grid: level k at every surface pressure. hyb is read at k without a
-// comparison of its length with that of hya.
+double pressure_at_hybrid_level(double hya, double hyb, double psfc, double p0) {
+    return hybrid_pressure(hya * p0, hyb, psfc);
+}
+
+// Row k of the level-major grid: level k at every surface pressure, its fixed part formed once.
+// hyb is read at k without a comparison of its length with that of hya.
 auto hybrid_level_row(const CallArgs& call, std::size_t k) {
     const DoubleRun hyb = call.run(1);
     const double a = call.run(0)[k] * call.real(3);
-    const double b_coefficient = hyb[checked_index(k, hyb.size())];
-    return [a, b_coefficient, psfc = call.run(2)](std::size_t j) {
-        const double b = b_coefficient * psfc[j];
-        return b + a;
+    const double hyb_k = hyb[checked_index(k, hyb.size())];
+    return [a, hyb_k, psfc = call.run(2)](std::size_t j) {
+        return hybrid_pressure(a, hyb_k, psfc[j]);
     };
 }
 
+// The four arrays of the extrapolation forms are element-wise partners; the message names none.
 void same_length4(const std::array<std::size_t, 4>& n, const std::array<std::string_view, 4>&) {
     if (n[1] == n[0] && n[2] == n[0] && n[3] == n[0]) return;
     throw_error(PyExc_ValueError, "All arrays must have the same length (got " +

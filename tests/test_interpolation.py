@@ -1,6 +1,5 @@
 """The interpolation submodule: exact values against the oracle, both forms, faults, error order."""
 
-import hashlib
 import json
 import math
 import os
@@ -99,8 +98,13 @@ def random_extrapolation_inputs(seed, n):
             ps,
             # Low ground, the 2000-2500 m band (both ends), high ground.
             rng.choice(
-                [rng.uniform(-1000.0, 19000.0), rng.uniform(19600.0, 24600.0), rng.uniform(24600.0, 60000.0)]
-                + [2000.0 / ref.G_INV, 19612.32, 24515.4]
+                [
+                    rng.uniform(-1000.0, 19000.0),
+                    rng.uniform(19600.0, 24600.0),
+                    rng.uniform(24600.0, 60000.0),
+                    2000.0 / ref.G_INV,
+                    24515.4,  # z_surf exactly 2500.0
+                ]
             ),
         ]
         if rng.random() < 0.1:
@@ -130,9 +134,10 @@ def test_extrapolation_array_lengths(name):
     array = FORMS[name][1]
     e, one, three, two = np.zeros(0), np.ones(1), np.ones(3), np.ones(2)
     assert array(e, 1.0, e, e, e).tolist() == []
-    with pytest.raises(ValueError, match=r"^All arrays must have the same length \(got 3, 3, 3, 2\)$"):
+    message = r"^All arrays must have the same length \(got {}\)$"
+    with pytest.raises(ValueError, match=message.format("3, 3, 3, 2")):
         array(three, 1.0, three, three, two)
-    with pytest.raises(ValueError, match=r"^All arrays must have the same length \(got 0, 1, 1, 1\)$"):
+    with pytest.raises(ValueError, match=message.format("0, 1, 1, 1")):
         array(e, 1.0, one, one, one)
 
 
@@ -183,9 +188,7 @@ DELTA_CASES = [
     pytest.param([100, 200, 300, 400, 500], 450.0, None, [50, 100, 100, 100, 0], id="top-first"),
     pytest.param([100, 200, 300, 400, 500], 450.0, 0.0, [150, 100, 100, 100, 0], id="top-zero"),
     pytest.param([500, 400, 300, 200, 100], 450.0, None, [0, 100, 100, 100, 50], id="surface-first"),
-    pytest.param(
-        [1000, 850, 700, 500, 300, 100], 920.0, None, [0, 145, 175, 200, 200, 100], id="surface-between"
-    ),
+    pytest.param([1000, 850, 700, 500, 300, 100], 920.0, None, [0, 145, 175, 200, 200, 100], id="surface-between"),
     pytest.param([100, 200, 300], 50.0, None, [-50, 0, 0], id="all-below-ground"),
     pytest.param([100, 200, 300], 150.0, None, [50, 0, 0], id="first-above-ground"),
     pytest.param([100, 200, 300], NAN, None, [NAN, 0, 0], id="nan-surface"),
@@ -196,7 +199,7 @@ DELTA_CASES = [
     # The first zero met sets the top; its sign shows in dp[0].
     pytest.param([-0.0, -0.0, 0.0, 1.0], 1.0, None, [0.0, 0.0, 0.5, 0.5], id="zero-top-sign"),
     pytest.param([1.0, 0.0, -0.0, -0.0], 1.0, None, [0.5, 0.5, 0.0, 0.0], id="zero-top-reversed"),
-]
+]  # fmt: skip
 
 
 @pytest.mark.parametrize("levels, psfc, ptop, want", DELTA_CASES)
@@ -210,8 +213,8 @@ def test_delta_pressure_examples(levels, psfc, ptop, want):
 def test_delta_pressure_top_none_and_zero():
     p = np.array([100.0, 200.0, 300.0])
     plain = I.delta_pressure_1d(p, 250.0)
-    for same in (I.delta_pressure_1d(p, 250.0, None), I.delta_pressure_1d(p, 250.0, pressure_top=None)):
-        assert same_bits(same, plain)
+    assert same_bits(I.delta_pressure_1d(p, 250.0, None), plain)
+    assert same_bits(I.delta_pressure_1d(p, 250.0, pressure_top=None), plain)
     # 0.0 is a value, not an absent top.
     assert I.delta_pressure_1d(p, 250.0, 0.0)[0] == 150.0 != plain[0]
 
@@ -252,7 +255,7 @@ INTERPOLATION_CASES = [
     pytest.param(*DESCENDING, [NAN], [10.0], id="nan-target-descending"),
     pytest.param([NAN], [1.0], [NAN, 0.0], [NAN, NAN], id="nan-only-level"),
     pytest.param([-INF, 0, INF], [1, 2, 3], [-INF, 5, INF], None, id="infinite-ends"),
-]
+]  # fmt: skip
 
 
 @pytest.mark.parametrize("x, y, targets, want", INTERPOLATION_CASES)
@@ -279,7 +282,8 @@ def random_columns(seed, ncols, nlev):
             col[rng.randrange(1, nlev)] = col[0]
         xp += col
         data += [NAN if rng.random() < 0.05 else rng.uniform(-100, 100) for _ in col]
-    targets = [rng.uniform(-50.0, 1050.0) for _ in range(12)] + [NAN, INF, -INF, xp[0], xp[nlev - 1]]
+    targets = [rng.uniform(-50.0, 1050.0) for _ in range(12)]
+    targets += [NAN, INF, -INF, xp[0], xp[nlev - 1]]
     return xp, data, targets
 
 
@@ -293,7 +297,8 @@ def test_interpolate_columns_random_exact(order):
         finite.sort(reverse=order == "descending")
         targets = finite[:10] + [NAN] + finite[10:]
     # Surplus input elements are ignored, and the arrays need not be of one length.
-    got = I.interpolate_columns(np.array(xp + [0.0] * 5), np.array(data + [1.0]), np.array(targets), nlev, ncols)
+    xp_flat, data_flat = np.array(xp + [0.0] * 5), np.array(data + [1.0])
+    got = I.interpolate_columns(xp_flat, data_flat, np.array(targets), nlev, ncols)
     want = ref.interpolate_columns(xp, data, targets, nlev, ncols)
     assert got.shape == (len(targets) * ncols,)
     assert mismatches(got, want) == []
@@ -307,6 +312,7 @@ def test_interpolate_no_columns_reads_nothing(nlev_in):
 # --- parallel forms against the scalar forms, at several worker counts ----------------
 
 WORKLOADS = """
+import hashlib
 import numpy as np
 from tarvix_native._tarvix_native import interpolation as I
 
@@ -314,7 +320,8 @@ def workloads():
     rng = np.random.default_rng(5)
     n = 20_000
     ps = rng.uniform(5e4, 1.05e5, n)
-    ext = (rng.uniform(200, 320, n), 9.5e4, ps * rng.uniform(0.9, 1.0, n), ps, rng.uniform(-1e3, 4e4, n))
+    p_sfc = ps * rng.uniform(0.9, 1.0, n)
+    ext = (rng.uniform(200, 320, n), 9.5e4, p_sfc, ps, rng.uniform(-1e3, 4e4, n))
     hyb = (rng.uniform(0, 0.1, 137), rng.uniform(0, 1, 137), rng.uniform(5e4, 1.05e5, 300), 1e5)
     ncols, nlev = 3000, 12
     xp = np.sort(rng.uniform(0, 1000, (ncols, nlev)), axis=1)
@@ -327,8 +334,8 @@ def workloads():
         "columns": (cols, I.interpolate_columns(*cols)),
     }
 
-def digests():
-    return {k: __import__("hashlib").sha256(v[1].tobytes()).hexdigest() for k, v in workloads().items()}
+def digests(loads):
+    return {k: hashlib.sha256(v[1].tobytes()).hexdigest() for k, v in loads.items()}
 """
 
 
@@ -347,10 +354,10 @@ def test_parallel_results_match_scalar_forms_at_any_worker_count():
     cols, got = loads["columns"]
     assert mismatches(got, ref.interpolate_columns(*cols)) == []
 
-    here = {k: hashlib.sha256(v[1].tobytes()).hexdigest() for k, v in loads.items()}
+    here = space["digests"](loads)
+    code = WORKLOADS + "\nimport json\nprint(json.dumps(digests(workloads())))"
     for workers in ("1", "3"):
-        out = run_python(WORKLOADS + "\nimport json\nprint(json.dumps(digests()))", TARVIX_NUM_THREADS=workers)
-        assert json.loads(out) == here, workers
+        assert json.loads(run_python(code, TARVIX_NUM_THREADS=workers)) == here, workers
 
 
 # --- internal faults ---------------------------------------------------------------
@@ -393,17 +400,17 @@ def test_internal_faults(call, message, capfd):
     err = capfd.readouterr().err
     assert err.count("hit an internal fault") == 1 and message in err
     # Nothing is left behind.
-    assert I.interpolate_columns(np.array([0.0, 1.0]), np.array([0.0, 2.0]), np.array([0.5]), 2, 1).tolist() == [1.0]
+    x, y = np.array([0.0, 1.0]), np.array([0.0, 2.0])
+    assert I.interpolate_columns(x, y, np.array([0.5]), 2, 1).tolist() == [1.0]
 
 
 HYBRID_FAULT = """
-import re, sys, numpy as np
+import numpy as np
 from tarvix_native._tarvix_native import interpolation as I
 try:
     I.pressure_at_hybrid_levels_array(np.ones(4000), np.ones(1000), np.ones(64), 1.0)
 except BaseException as error:
     print(type(error).__name__, error)
-sys.stderr.flush()
 print(I.pressure_at_hybrid_levels_array(np.ones(3), np.ones(3), np.ones(2), 1.0).tolist())
 """
 
@@ -433,8 +440,6 @@ def test_hybrid_fault_is_the_lowest_index_at_any_worker_count(workers):
 
 GAP = np.ones(6)[::2]  # not contiguous
 THREE = np.ones(3)
-
-
 NOT_CONTIGUOUS = "^The given array is not contiguous$"
 
 
@@ -459,6 +464,7 @@ def test_error_order(call, error, pattern):
 
 
 def test_float_parameters_take_ints():
-    assert same_bits(I.temp_extrapolate_scalar(280, 100000, 95000, 98000, 0), ref.temp_extrapolate(280.0, 1e5, 95000.0, 98000.0, 0.0))
-    a = I.temp_extrapolate_array(np.array([280.0]), 100000, np.array([95000.0]), np.array([98000.0]), np.array([0.0]))
-    assert same_bits(a[0], ref.temp_extrapolate(280.0, 1e5, 95000.0, 98000.0, 0.0))
+    want = ref.temp_extrapolate(280.0, 1e5, 95000.0, 98000.0, 0.0)
+    assert same_bits(I.temp_extrapolate_scalar(280, 100000, 95000, 98000, 0), want)
+    p_sfc, ps, phi = np.array([95000.0]), np.array([98000.0]), np.array([0.0])
+    assert same_bits(I.temp_extrapolate_array(np.array([280.0]), 100000, p_sfc, ps, phi)[0], want)
