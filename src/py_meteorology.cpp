@@ -84,9 +84,9 @@ constexpr FunctionDef meteorology_functions[] = {
     elementwise_function<relhum_array, &met::relhum_table, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
     grid_function<max_daylight_grid, 0, 1, &daylight_row>("max_daylight_grid(jday, lat)\n--\n\n"),
-    elementwise_function<svp_array, &met::saturation_vapor_pressure>(
+    block_function<svp_array, &met::saturation_vapor_block<false>>(
         "saturation_vapor_pressure_array(temperature)\n--\n\n"),
-    elementwise_function<svp_slope_array, &met::saturation_vapor_pressure_slope>(
+    block_function<svp_slope_array, &met::saturation_vapor_block<true>>(
         "saturation_vapor_pressure_slope_array(temperature)\n--\n\n"),
     block_function<psychrometric_array, &met::psychrometric_constant_block>(
         "psychrometric_constant_array(pressure)\n--\n\n"),

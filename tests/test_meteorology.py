@@ -284,7 +284,7 @@ def test_random_daylight_grid_exact():
     assert mismatches(mt.max_daylight_grid(np.array(days), np.array(lats)), want, pairs) == []
 
 
-# --- the vectorised psychrometric loop ------------------------------------------------
+# --- the hand-vectorised block loops ---------------------------------------------------
 
 
 def unaligned(values):
@@ -294,19 +294,27 @@ def unaligned(values):
     return x
 
 
-@pytest.mark.parametrize("n", range(10))
-@pytest.mark.parametrize("layout", ["aligned", "unaligned", "offset-slice"])
-def test_psychrometric_block_matches_scalar(layout, n):
-    values = random_values(random.Random(n), 40, -10.0, 110.0)[:n]
-    x = {
-        "aligned": lambda: np.array(values),
-        "unaligned": lambda: unaligned(values),
-        "offset-slice": lambda: np.array([7.0] + values + [7.0])[1 : n + 1],
-    }[layout]()
-    assert (layout != "unaligned") or (n == 0 or not x.flags.aligned)
-    got = mt.psychrometric_constant_array(x)
+LAYOUTS = {
+    "aligned": np.array,
+    "unaligned": unaligned,
+    "offset-slice": lambda v: np.array([7.0] + v + [7.0])[1 : len(v) + 1],
+}
+BLOCK_FORMS = ["psychrometric", "svp", "svp_slope"]
+
+
+# The psychrometric loop takes four elements a step, the vapour pressure loops two, in chunks of
+# 256: every remainder and a chunk boundary.
+@pytest.mark.parametrize("n", [*range(10), 255, 256, 257, 515])
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("name", BLOCK_FORMS)
+def test_block_loops_match_scalar(name, layout, n):
+    scalar, array, _ = QUANTITIES[name]
+    values = random_values(random.Random(n), n + 5, -10.0, 110.0)[:n]
+    x = LAYOUTS[layout](values)
+    assert layout != "unaligned" or n == 0 or not x.flags.aligned
+    got = array(x)
     assert got.shape == (n,)
-    assert [bits(v) for v in got] == [bits(mt.psychrometric_constant_scalar(v)) for v in values]
+    assert [bits(v) for v in got] == [bits(scalar(v)) for v in values]
 
 
 # --- worker counts --------------------------------------------------------------------
