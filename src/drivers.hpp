@@ -73,6 +73,27 @@ template <std::size_t N>
 using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths,
                              const std::array<std::string_view, N>& names);
 
+// Runs `check` on the lengths and names of the array parameters, when the shape has one.
+template <const ArgSpec& Spec, LengthCheck<array_count<Spec>()> check>
+void check_lengths(const CallArgs& call) {
+    if constexpr (check != nullptr) {
+        constexpr auto arrays = array_params<Spec>();
+        std::array<std::size_t, arrays.size()> lengths;
+        std::array<std::string_view, arrays.size()> names;
+        for (std::size_t a = 0; a < arrays.size(); ++a) {
+            lengths[a] = call.run(arrays[a]).size();
+            names[a] = Spec.params[arrays[a]];
+        }
+        check(lengths, names);
+    }
+}
+
+// A hand-vectorised element loop over N arrays: writes out[0, end - begin) from the elements
+// [begin, end) of each array.
+template <std::size_t N>
+using BlockLoop = void (*)(const std::array<DoubleRun, N>& arrays, std::size_t begin,
+                           std::size_t end, double* out);
+
 // What parameter I contributes to element i of an element-wise call: its element i if it is an
 // array, its one value otherwise.
 template <const ArgSpec& Spec, std::size_t I>
@@ -133,15 +154,7 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
         return into_result_array(
             parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
-        if constexpr (check != nullptr) {
-            std::array<std::size_t, arrays.size()> lengths;
-            std::array<std::string_view, arrays.size()> names;
-            for (std::size_t a = 0; a < arrays.size(); ++a) {
-                lengths[a] = call.run(arrays[a]).size();
-                names[a] = Spec.params[arrays[a]];
-            }
-            check(lengths, names);
-        }
+        check_lengths<Spec, check>(call);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             const auto sources = std::make_tuple(element_source<Spec, I>(call)...);
             return into_result_array(
@@ -152,15 +165,23 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
     }
 }
 
-// A one-array form whose element loop is written as a block: Block(run, out) writes one result
-// for each element of its run, in the order of the run.
-template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+// An array form of arrays only, whose element loop is a block: result elements [begin, end) are
+// Block(arrays, begin, end, out) for each piece of the job. n is the length of the first array;
+// `check` compares the lengths as for element-wise forms.
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block,
+          LengthCheck<array_count<Spec>()> check = nullptr>
 Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static_assert(Spec.count == 1 && Spec.kinds[0] == kind::array);
+    constexpr auto arrays = array_params<Spec>();
+    static_assert(arrays.size() == Spec.count && (arrays.size() == 1 || check != nullptr));
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
-    return into_result_array(
-        parallel_map_blocks(call.run(0), [](DoubleRun x, double* out) { Block(x, out); }));
+    check_lengths<Spec, check>(call);
+    std::array<DoubleRun, arrays.size()> runs;
+    for (std::size_t a = 0; a < arrays.size(); ++a) runs[a] = call.run(a);
+    return into_result_array(parallel_map_blocks(
+        runs[0].size(), [&runs](std::size_t begin, std::size_t end, double* out) {
+            Block(runs, begin, end, out);
+        }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
@@ -200,9 +221,10 @@ constexpr FunctionDef elementwise_function(const char* doc) {
     return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block,
+          LengthCheck<array_count<Spec>()> check = nullptr>
 constexpr FunctionDef block_function(const char* doc) {
-    return function_row<&block_call<Spec, Block>>(Spec, doc);
+    return function_row<&block_call<Spec, Block, check>>(Spec, doc);
 }
 
 template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>

@@ -299,22 +299,23 @@ LAYOUTS = {
     "unaligned": unaligned,
     "offset-slice": lambda v: np.array([7.0] + v + [7.0])[1 : len(v) + 1],
 }
-BLOCK_FORMS = ["psychrometric", "svp", "svp_slope"]
+BLOCK_FORMS = ["psychrometric", "svp", "svp_slope", "dewtemp", "relhum_ice", "relhum_water"]
 
 
-# The psychrometric loop takes four elements a step, the vapour pressure loops two, in chunks of
-# 256: every remainder and a chunk boundary.
+# The psychrometric loop takes four elements a step, the staged loops two, in chunks of 256:
+# every remainder and a chunk boundary.
 @pytest.mark.parametrize("n", [*range(10), 255, 256, 257, 515])
 @pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("name", BLOCK_FORMS)
 def test_block_loops_match_scalar(name, layout, n):
     scalar, array, _ = QUANTITIES[name]
-    values = random_values(random.Random(n), n + 5, -10.0, 110.0)[:n]
-    x = LAYOUTS[layout](values)
-    assert layout != "unaligned" or n == 0 or not x.flags.aligned
-    got = array(x)
+    rng = random.Random(f"{name}-{n}")
+    inputs = [random_values(rng, n + 5, lo, hi)[:n] for lo, hi in RANGES[name]]
+    arrays = [LAYOUTS[layout](v) for v in inputs]
+    assert layout != "unaligned" or n == 0 or not arrays[0].flags.aligned
+    got = array(*arrays)
     assert got.shape == (n,)
-    assert [bits(v) for v in got] == [bits(scalar(v)) for v in values]
+    assert [bits(v) for v in got] == [bits(scalar(*x)) for x in zip(*inputs)]
 
 
 # --- worker counts --------------------------------------------------------------------
