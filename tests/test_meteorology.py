@@ -435,7 +435,7 @@ def test_empty_inputs_give_empty_arrays(call):
     assert type(r) is np.ndarray and r.dtype == np.float64 and r.shape == (0,)
 
 
-def test_flag_is_converted_once_for_every_element():
+def test_flag_applies_to_every_element():
     t, rh = np.array([90.0, 100.0, 85.0]), np.array([50.0, 10.0, 90.0])
     for flag in (False, True, np.False_, np.True_):
         want = [om.heat_index(a, b, bool(flag)) for a, b in zip(t, rh)]
