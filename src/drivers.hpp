@@ -73,10 +73,25 @@ template <std::size_t N>
 using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths,
                              const std::array<std::string_view, N>& names);
 
+// A shape's length check is a LengthCheck, or nullptr for none. Whether there is one is decided
+// on its type: in a sanitizer build GCC does not fold a function's address compared with null.
+template <auto check>
+inline constexpr bool has_length_check = !std::is_null_pointer_v<decltype(check)>;
+
+template <const ArgSpec& Spec, auto check>
+consteval bool valid_length_check() {
+    constexpr std::size_t n = array_count<Spec>();
+    if constexpr (has_length_check<check>) {
+        return std::is_convertible_v<decltype(check), LengthCheck<n>>;
+    } else {
+        return n == 1;  // partner arrays always need one
+    }
+}
+
 // Runs `check` on the lengths and names of the array parameters, when the shape has one.
-template <const ArgSpec& Spec, LengthCheck<array_count<Spec>()> check>
+template <const ArgSpec& Spec, auto check>
 void check_lengths(const CallArgs& call) {
-    if constexpr (check != nullptr) {
+    if constexpr (has_length_check<check>) {
         constexpr auto arrays = array_params<Spec>();
         std::array<std::size_t, arrays.size()> lengths;
         std::array<std::string_view, arrays.size()> names;
@@ -141,11 +156,11 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 // An element-wise array form: element i of the result is Kernel of element i of every array
 // argument and of the float and flag arguments as they are. n is the length of the first array;
 // `check` compares the lengths of the arrays (a single-array function needs none).
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
 Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(kernel_matches_kinds<Spec, Kernel>());
     constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || check != nullptr));
+    static_assert(arrays.size() >= 1 && valid_length_check<Spec, check>());
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     if constexpr (Spec.count == 1) {
@@ -168,11 +183,10 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
 // An array form of arrays only, whose element loop is a block: result elements [begin, end) are
 // Block(arrays, begin, end, out) for each piece of the job. n is the length of the first array;
 // `check` compares the lengths as for element-wise forms.
-template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block,
-          LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
 Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() == Spec.count && (arrays.size() == 1 || check != nullptr));
+    static_assert(arrays.size() == Spec.count && valid_length_check<Spec, check>());
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     check_lengths<Spec, check>(call);
@@ -216,13 +230,12 @@ constexpr FunctionDef scalar_function(const char* doc) {
     return function_row<&scalar_call<Spec, Kernel>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
 constexpr FunctionDef elementwise_function(const char* doc) {
     return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block,
-          LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
 constexpr FunctionDef block_function(const char* doc) {
     return function_row<&block_call<Spec, Block, check>>(Spec, doc);
 }
