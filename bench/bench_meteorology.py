@@ -58,7 +58,9 @@ def numpy_heat_index(t, rh):
     hi = c[7] * t * rh * rh + hi
     hi = hi + c[8] * t * t * rh * rh
     dry = (t >= 80.0) & (t <= 112.0) & (rh <= 13.0)
-    hi = np.where(dry, hi + np.sqrt((17.0 - np.abs(t - 95.0)) / 17.0) * ((13.0 - rh) * -0.25), hi)
+    with np.errstate(invalid="ignore"):  # the square root outside the dry range is not used
+        root = np.sqrt((17.0 - np.abs(t - 95.0)) / 17.0)
+    hi = np.where(dry, hi + root * ((13.0 - rh) * -0.25), hi)
     humid = (t >= 80.0) & (t <= 87.0) & (rh > 85.0)
     hi = np.where(humid, hi + ((rh - 85.0) / 10.0) * ((87.0 - t) / 5.0), hi)
     return np.where(40.0 > t, t, np.where(79.0 > s, s, hi))

@@ -73,12 +73,41 @@ template <std::size_t N>
 using LengthCheck = void (*)(const std::array<std::size_t, N>& lengths,
                              const std::array<std::string_view, N>& names);
 
-// Whether a length check was given. Compared as types: with -fsanitize=undefined, GCC 12 does not
-// take `check != nullptr` as a constant expression for a function of external linkage.
+// A shape's length check is a LengthCheck, or nullptr for none. Whether there is one is decided
+// on its type: in a sanitizer build GCC does not fold a function's address compared with null.
 template <auto check>
-inline constexpr bool has_length_check =
-    !std::is_same_v<std::integral_constant<decltype(check), check>,
-                    std::integral_constant<decltype(check), nullptr>>;
+inline constexpr bool has_length_check = !std::is_null_pointer_v<decltype(check)>;
+
+template <const ArgSpec& Spec, auto check>
+consteval bool valid_length_check() {
+    constexpr std::size_t n = array_count<Spec>();
+    if constexpr (has_length_check<check>) {
+        return std::is_convertible_v<decltype(check), LengthCheck<n>>;
+    } else {
+        return n == 1;  // partner arrays always need one
+    }
+}
+
+// Runs `check` on the lengths and names of the array parameters, when the shape has one.
+template <const ArgSpec& Spec, auto check>
+void check_lengths(const CallArgs& call) {
+    if constexpr (has_length_check<check>) {
+        constexpr auto arrays = array_params<Spec>();
+        std::array<std::size_t, arrays.size()> lengths;
+        std::array<std::string_view, arrays.size()> names;
+        for (std::size_t a = 0; a < arrays.size(); ++a) {
+            lengths[a] = call.run(arrays[a]).size();
+            names[a] = Spec.params[arrays[a]];
+        }
+        check(lengths, names);
+    }
+}
+
+// A hand-vectorised element loop over N arrays: writes out[0, end - begin) from the elements
+// [begin, end) of each array.
+template <std::size_t N>
+using BlockLoop = void (*)(const std::array<DoubleRun, N>& arrays, std::size_t begin,
+                           std::size_t end, double* out);
 
 // What parameter I contributes to element i of an element-wise call: its element i if it is an
 // array, its one value otherwise.
@@ -127,11 +156,11 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 // An element-wise array form: element i of the result is Kernel of element i of every array
 // argument and of the float and flag arguments as they are. n is the length of the first array;
 // `check` compares the lengths of the arrays (a single-array function needs none).
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
 Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(kernel_matches_kinds<Spec, Kernel>());
     constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || has_length_check<check>));
+    static_assert(arrays.size() >= 1 && valid_length_check<Spec, check>());
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     if constexpr (Spec.count == 1) {
@@ -140,15 +169,7 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
         return into_result_array(
             parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
-        if constexpr (has_length_check<check>) {
-            std::array<std::size_t, arrays.size()> lengths;
-            std::array<std::string_view, arrays.size()> names;
-            for (std::size_t a = 0; a < arrays.size(); ++a) {
-                lengths[a] = call.run(arrays[a]).size();
-                names[a] = Spec.params[arrays[a]];
-            }
-            check(lengths, names);
-        }
+        check_lengths<Spec, check>(call);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             const auto sources = std::make_tuple(element_source<Spec, I>(call)...);
             return into_result_array(
@@ -159,15 +180,22 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
     }
 }
 
-// A one-array form whose element loop is written as a block: Block(run, out) writes one result
-// for each element of its run, in the order of the run.
-template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+// An array form of arrays only, whose element loop is a block: result elements [begin, end) are
+// Block(arrays, begin, end, out) for each piece of the job. n is the length of the first array;
+// `check` compares the lengths as for element-wise forms.
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
 Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static_assert(Spec.count == 1 && Spec.kinds[0] == kind::array);
+    constexpr auto arrays = array_params<Spec>();
+    static_assert(arrays.size() == Spec.count && valid_length_check<Spec, check>());
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
-    return into_result_array(
-        parallel_map_blocks(call.run(0), [](DoubleRun x, double* out) { Block(x, out); }));
+    check_lengths<Spec, check>(call);
+    std::array<DoubleRun, arrays.size()> runs;
+    for (std::size_t a = 0; a < arrays.size(); ++a) runs[a] = call.run(a);
+    return into_result_array(parallel_map_blocks(
+        runs[0].size(), [&runs](std::size_t begin, std::size_t end, double* out) {
+            Block(runs, begin, end, out);
+        }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
@@ -202,14 +230,14 @@ constexpr FunctionDef scalar_function(const char* doc) {
     return function_row<&scalar_call<Spec, Kernel>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
+template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
 constexpr FunctionDef elementwise_function(const char* doc) {
     return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>
+template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
 constexpr FunctionDef block_function(const char* doc) {
-    return function_row<&block_call<Spec, Block>>(Spec, doc);
+    return function_row<&block_call<Spec, Block, check>>(Spec, doc);
 }
 
 template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>

@@ -1,13 +1,15 @@
 // Relative humidity in percent from temperature (K), mixing ratio (kg/kg) and pressure (Pa), with
 // the saturation vapour pressure from a table, or over ice or over water from a formula. Each
-// operation is one rounded double operation in a fixed order; the scalar and array forms call
-// these same functions, so they agree bit for bit.
+// operation is one rounded double operation in a fixed order; the scalar and array forms run
+// these same pieces, so they agree bit for bit.
 #pragma once
 
 #include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
+
+#include "lanes.hpp"
 
 namespace tarvix::meteorology {
 
@@ -89,23 +91,42 @@ inline double relhum_table(double temperature, double mixing_ratio, double press
 }
 
 // Relative humidity from a saturation vapour pressure e in hPa; p * 0.01 stays a multiplication.
-inline double relhum_from_saturation(double e, double w, double p) {
-    const double qs = (0.622 * e) / (p * 0.01 - 0.378 * e);
+template <class T>
+T relhum_from_saturation(T e, T w, T p) {
+    const T qs = (0.622 * e) / (p * 0.01 - 0.378 * e);
     return (w / qs) * 100.0;
 }
 
-// Over ice; nothing clamped.
-inline double relhum_ice(double t, double w, double p) {
-    const double tc = t - 273.15;
-    const double e = std::exp((22.571 * tc) / (tc + 273.71)) * 6.1128;
-    return relhum_from_saturation(e, w, p);
-}
+// Over ice, e = exp(22.571·tc / (tc + 273.71))·6.1128 hPa; nothing clamped.
+struct RelhumIce {
+    static double call(double x) { return std::exp(x); }
+    template <class T>
+    static T argument(T t, T /*w*/, T /*p*/) {
+        const T tc = t - 273.15;
+        return (22.571 * tc) / (tc + 273.71);
+    }
+    template <class T>
+    static T finish(T exponential, T /*t*/, T w, T p) {
+        return relhum_from_saturation(exponential * 6.1128, w, p);
+    }
+};
 
-// Over water; the denominator of the exponent takes the kelvin temperature, not tc.
-inline double relhum_water(double t, double w, double p) {
-    const double tc = t - 273.15;
-    const double e = std::exp((tc * 17.269) / (t - 35.86)) * 6.1128;
-    return relhum_from_saturation(e, w, p);
-}
+// Over water, e = exp(17.269·tc / (t − 35.86))·6.1128 hPa: the denominator takes the kelvin
+// temperature, not tc.
+struct RelhumWater {
+    static double call(double x) { return std::exp(x); }
+    template <class T>
+    static T argument(T t, T /*w*/, T /*p*/) {
+        const T tc = t - 273.15;
+        return (tc * 17.269) / (t - 35.86);
+    }
+    template <class T>
+    static T finish(T exponential, T /*t*/, T w, T p) {
+        return relhum_from_saturation(exponential * 6.1128, w, p);
+    }
+};
+
+inline double relhum_ice(double t, double w, double p) { return staged<RelhumIce>(t, w, p); }
+inline double relhum_water(double t, double w, double p) { return staged<RelhumWater>(t, w, p); }
 
 }  // namespace tarvix::meteorology

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "drivers.hpp"
+#include "lanes.hpp"
 #include "length_checks.hpp"
 #include "meteorology_daylight.hpp"
 #include "meteorology_humidity.hpp"
@@ -73,20 +74,20 @@ constexpr FunctionDef meteorology_functions[] = {
         "saturation_vapor_pressure_slope_scalar(temperature_f)\n--\n\n"),
     scalar_function<psychrometric_scalar, &met::psychrometric_constant>(
         "psychrometric_constant_scalar(pressure_kpa)\n--\n\n"),
-    elementwise_function<dewtemp_array, &met::dewtemp, &same_length2>(
+    block_function<dewtemp_array, &staged_block<met::DewPoint, 2>, &same_length2>(
         "dewtemp_array(tk, rh)\n--\n\n"),
     elementwise_function<heat_index_array, &heat_index, &same_length2>(
         "heat_index_array(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
-    elementwise_function<relhum_ice_array, &met::relhum_ice, &same_length3>(
+    block_function<relhum_ice_array, &staged_block<met::RelhumIce, 3>, &same_length3>(
         "relhum_ice_array(t, w, p)\n--\n\n"),
-    elementwise_function<relhum_water_array, &met::relhum_water, &same_length3>(
+    block_function<relhum_water_array, &staged_block<met::RelhumWater, 3>, &same_length3>(
         "relhum_water_array(t, w, p)\n--\n\n"),
     elementwise_function<relhum_array, &met::relhum_table, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
     grid_function<max_daylight_grid, 0, 1, &daylight_row>("max_daylight_grid(jday, lat)\n--\n\n"),
-    elementwise_function<svp_array, &met::saturation_vapor_pressure>(
+    block_function<svp_array, &staged_block<met::VaporPressure, 1>>(
         "saturation_vapor_pressure_array(temperature)\n--\n\n"),
-    elementwise_function<svp_slope_array, &met::saturation_vapor_pressure_slope>(
+    block_function<svp_slope_array, &staged_block<met::VaporPressureSlope, 1>>(
         "saturation_vapor_pressure_slope_array(temperature)\n--\n\n"),
     block_function<psychrometric_array, &met::psychrometric_constant_block>(
         "psychrometric_constant_array(pressure)\n--\n\n"),

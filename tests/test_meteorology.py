@@ -284,7 +284,7 @@ def test_random_daylight_grid_exact():
     assert mismatches(mt.max_daylight_grid(np.array(days), np.array(lats)), want, pairs) == []
 
 
-# --- the vectorised psychrometric loop ------------------------------------------------
+# --- the hand-vectorised block loops ---------------------------------------------------
 
 
 def unaligned(values):
@@ -294,19 +294,28 @@ def unaligned(values):
     return x
 
 
-@pytest.mark.parametrize("n", range(10))
-@pytest.mark.parametrize("layout", ["aligned", "unaligned", "offset-slice"])
-def test_psychrometric_block_matches_scalar(layout, n):
-    values = random_values(random.Random(n), 40, -10.0, 110.0)[:n]
-    x = {
-        "aligned": lambda: np.array(values),
-        "unaligned": lambda: unaligned(values),
-        "offset-slice": lambda: np.array([7.0] + values + [7.0])[1 : n + 1],
-    }[layout]()
-    assert (layout != "unaligned") or (n == 0 or not x.flags.aligned)
-    got = mt.psychrometric_constant_array(x)
+LAYOUTS = {
+    "aligned": np.array,
+    "unaligned": unaligned,
+    "offset-slice": lambda v: np.array([7.0] + v + [7.0])[1 : len(v) + 1],
+}
+BLOCK_FORMS = ["psychrometric", "svp", "svp_slope", "dewtemp", "relhum_ice", "relhum_water"]
+
+
+# The psychrometric loop takes four elements a step, the staged loops two, in chunks of 256:
+# every remainder and a chunk boundary.
+@pytest.mark.parametrize("n", [*range(10), 255, 256, 257, 515])
+@pytest.mark.parametrize("layout", LAYOUTS)
+@pytest.mark.parametrize("name", BLOCK_FORMS)
+def test_block_loops_match_scalar(name, layout, n):
+    scalar, array, _ = QUANTITIES[name]
+    rng = random.Random(f"{name}-{n}")
+    inputs = [random_values(rng, n + 5, lo, hi)[:n] for lo, hi in RANGES[name]]
+    arrays = [LAYOUTS[layout](v) for v in inputs]
+    assert layout != "unaligned" or n == 0 or not arrays[0].flags.aligned
+    got = array(*arrays)
     assert got.shape == (n,)
-    assert [bits(v) for v in got] == [bits(mt.psychrometric_constant_scalar(v)) for v in values]
+    assert [bits(v) for v in got] == [bits(scalar(*x)) for x in zip(*inputs)]
 
 
 # --- worker counts --------------------------------------------------------------------
@@ -426,7 +435,7 @@ def test_empty_inputs_give_empty_arrays(call):
     assert type(r) is np.ndarray and r.dtype == np.float64 and r.shape == (0,)
 
 
-def test_flag_is_converted_once_for_every_element():
+def test_flag_applies_to_every_element():
     t, rh = np.array([90.0, 100.0, 85.0]), np.array([50.0, 10.0, 90.0])
     for flag in (False, True, np.False_, np.True_):
         want = [om.heat_index(a, b, bool(flag)) for a, b in zip(t, rh)]

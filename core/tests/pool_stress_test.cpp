@@ -254,6 +254,22 @@ void test_random_jobs(std::mt19937_64& rng) {
         CHECK(slice.size() == n);
         for (std::size_t i = 0; i < n; ++i) CHECK(slice.data()[i] == slice_value(x[i]));
 
+        set_context("parallel_map_blocks n=" + std::to_string(n));
+        std::vector<int> block_writes(n, 0);
+        const auto blocks =
+            tarvix::parallel_map_blocks(n, [&](std::size_t begin, std::size_t end, double* out) {
+                CHECK(begin < end && end <= n);
+                for (std::size_t i = begin; i < end; ++i) {
+                    ++block_writes[i];
+                    out[i - begin] = range_value(i);
+                }
+            });
+        CHECK(blocks.size() == n);
+        for (std::size_t i = 0; i < n; ++i) {
+            CHECK(block_writes[i] == 1);
+            CHECK(blocks.data()[i] == range_value(i));
+        }
+
         const std::size_t chunk = std::uniform_int_distribution<std::size_t>(1, 5000)(rng);
         set_context("parallel_for_chunks m=" + std::to_string(n) +
                     " chunk=" + std::to_string(chunk));

@@ -4,9 +4,9 @@
 // - parallel_map_range(n, element): returns a vector v of exactly n doubles, v[i] = element(i),
 //   element: double(std::size_t). parallel_map_slice(x, element): v[i] = element(x[i]) for a
 //   run x of doubles at any alignment, element: double(double).
-// - parallel_map_blocks(x, block): the same v as parallel_map_slice, written by one call
-//   block(x.subrun(begin, end - begin), v + begin) per piece [begin, end) of the job; block:
-//   void(DoubleRun, double*) writes one result for each element of its run. For element loops
+// - parallel_map_blocks(n, block): v of exactly n doubles, written by one call
+//   block(begin, end, v + begin) per piece [begin, end) of the job; block: void(std::size_t,
+//   std::size_t, double*) writes the piece's end - begin results. For element loops
 //   vectorised by hand.
 // - parallel_map_grid(rows, cols, make_row): v of rows * cols doubles, flattened row-major:
 //   v[k * cols + j] = make_row(k)(j). make_row(k) does a row's own work and returns the element
@@ -82,15 +82,14 @@ ResultVector parallel_map_slice(DoubleRun x, Element&& element) {
 }
 
 template <class Block>
-ResultVector parallel_map_blocks(DoubleRun x, Block&& block) {
-    ResultVector out = ResultVector::with_capacity(x.size());
+ResultVector parallel_map_blocks(std::size_t n, Block&& block) {
+    ResultVector out = ResultVector::with_capacity(n);
     double* const dst = out.data();
-    auto body = [dst, x, &block](std::size_t begin, std::size_t end) -> std::size_t {
-        block(x.subrun(begin, end - begin), dst + begin);
+    auto body = [dst, &block](std::size_t begin, std::size_t end) -> std::size_t {
+        block(begin, end, dst + begin);
         return end - begin;
     };
-    detail::finish_map(out, x.size(),
-                       detail::run_on_pool(x.size(), &detail::invoke_body<decltype(body)>, &body));
+    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
     return out;
 }
 

@@ -1,0 +1,69 @@
+// Two doubles in one vector register, and element formulas staged around one call of the C
+// library. Every lane is rounded as the scalar operation, so a formula written once for a double
+// and for Lanes gives the same bits either way.
+#pragma once
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <cstring>
+#include <type_traits>
+#include <utility>
+
+#include "tarvix/double_run.hpp"
+
+namespace tarvix {
+
+using Lanes = double __attribute__((vector_size(16)));
+
+// Through memcpy: neither the input nor the output need be aligned.
+inline Lanes load_lanes(const void* from) {
+    Lanes v;
+    std::memcpy(&v, from, sizeof v);
+    return v;
+}
+inline void store_lanes(double* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
+
+// v as a double, or in both lanes.
+template <class T>
+T splat(double v) {
+    if constexpr (std::is_same_v<T, Lanes>) {
+        return Lanes{v, v};
+    } else {
+        return v;
+    }
+}
+
+// A formula around one call of the C library: F::call(double) is that call; F::argument(x...)
+// and F::finish(value, x...) are templates over double and Lanes, with one x per input.
+template <class F, class... X>
+double staged(X... x) {
+    return F::finish(F::call(F::argument(x...)), x...);
+}
+
+// out[0, end - begin) from the elements [begin, end) of the inputs, in chunks that stay in the
+// first-level cache: the arguments two lanes at a time into out, then the calls one after the
+// other (they overlap better without the divisions between them), then the results two lanes at
+// a time. A last odd element takes the scalar form.
+template <class F, std::size_t N>
+void staged_block(const std::array<DoubleRun, N>& x, std::size_t begin, std::size_t end,
+                  double* out) {
+    constexpr std::size_t chunk = 256;
+    const std::size_t pairs = (end - begin) & ~std::size_t{1};
+    [&]<std::size_t... K>(std::index_sequence<K...>) {
+        for (std::size_t c = 0; c < pairs; c += chunk) {
+            const std::size_t c_end = std::min(c + chunk, pairs);
+            for (std::size_t i = c; i < c_end; i += 2) {
+                store_lanes(out + i, F::argument(load_lanes(x[K].address(begin + i))...));
+            }
+            for (std::size_t i = c; i < c_end; ++i) out[i] = F::call(out[i]);
+            for (std::size_t i = c; i < c_end; i += 2) {
+                store_lanes(out + i,
+                            F::finish(load_lanes(out + i), load_lanes(x[K].address(begin + i))...));
+            }
+        }
+        if (begin + pairs != end) out[pairs] = staged<F>(x[K][begin + pairs]...);
+    }(std::make_index_sequence<N>{});
+}
+
+}  // namespace tarvix
