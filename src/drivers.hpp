@@ -117,6 +117,18 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     }(std::make_index_sequence<kernel_arity<Kernel>>{});
 }
 
+template <const ArgSpec& Spec, LengthCheck<array_count<Spec>()> check>
+void check_lengths(const CallArgs& call) {
+    constexpr auto arrays = array_params<Spec>();
+    std::array<std::size_t, arrays.size()> lengths;
+    std::array<std::string_view, arrays.size()> names;
+    for (std::size_t a = 0; a < arrays.size(); ++a) {
+        lengths[a] = call.run(arrays[a]).size();
+        names[a] = Spec.params[arrays[a]];
+    }
+    check(lengths, names);
+}
+
 // An element-wise array form: element i of the result is Kernel of element i of every array
 // argument and of the float and flag arguments as they are. n is the length of the first array;
 // `check` compares the lengths of the arrays (a single-array function needs none).
@@ -133,15 +145,7 @@ Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
         return into_result_array(
             parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
     } else {
-        if constexpr (check != nullptr) {
-            std::array<std::size_t, arrays.size()> lengths;
-            std::array<std::string_view, arrays.size()> names;
-            for (std::size_t a = 0; a < arrays.size(); ++a) {
-                lengths[a] = call.run(arrays[a]).size();
-                names[a] = Spec.params[arrays[a]];
-            }
-            check(lengths, names);
-        }
+        if constexpr (check != nullptr) check_lengths<Spec, check>(call);
         return [&]<std::size_t... I>(std::index_sequence<I...>) {
             const auto sources = std::make_tuple(element_source<Spec, I>(call)...);
             return into_result_array(
@@ -161,6 +165,42 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     call.require_contiguous_arrays();
     return into_result_array(
         parallel_map_blocks(call.run(0), [](DoubleRun x, double* out) { Block(x, out); }));
+}
+
+// What parameter I contributes to the block of elements [begin, begin + count): that part of
+// its array, or its one value.
+template <const ArgSpec& Spec, std::size_t I>
+auto block_source(const CallArgs& args, std::size_t begin, std::size_t count) {
+    if constexpr (Spec.kinds[I] == kind::array) {
+        return args.run(I).subrun(begin, count);
+    } else if constexpr (Spec.kinds[I] == kind::flag) {
+        return args.flag(I);
+    } else {
+        return args.real(I);
+    }
+}
+
+// The element-wise form of elementwise_call with the element loop written as a block: Block
+// takes, in parameter order, a run for each array and the value of each float and flag, then the
+// output, and writes one result for each element of its runs.
+template <const ArgSpec& Spec, auto Block, LengthCheck<array_count<Spec>()> check = nullptr>
+Ref elementwise_block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    constexpr auto arrays = array_params<Spec>();
+    static_assert(arrays.size() >= 1 && (arrays.size() == 1 || check != nullptr));
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    if constexpr (check != nullptr) check_lengths<Spec, check>(call);
+    const DoubleRun first = call.run(arrays[0]);
+    // The pieces are cut from the first array; the others are cut at the same offset.
+    return into_result_array(
+        parallel_map_blocks(first, [&call, first](DoubleRun part, double* out) {
+            const auto offset = static_cast<const unsigned char*>(part.address(0)) -
+                                static_cast<const unsigned char*>(first.address(0));
+            const std::size_t begin = static_cast<std::size_t>(offset) / sizeof(double);
+            [&]<std::size_t... I>(std::index_sequence<I...>) {
+                Block(block_source<Spec, I>(call, begin, part.size())..., out);
+            }(std::make_index_sequence<Spec.count>{});
+        }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
@@ -198,6 +238,11 @@ constexpr FunctionDef scalar_function(const char* doc) {
 template <const ArgSpec& Spec, auto Kernel, LengthCheck<array_count<Spec>()> check = nullptr>
 constexpr FunctionDef elementwise_function(const char* doc) {
     return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, auto Block, LengthCheck<array_count<Spec>()> check = nullptr>
+constexpr FunctionDef elementwise_block_function(const char* doc) {
+    return function_row<&elementwise_block_call<Spec, Block, check>>(Spec, doc);
 }
 
 template <const ArgSpec& Spec, void (*Block)(DoubleRun, double*)>

@@ -1,0 +1,37 @@
+#include "wgs84_blocks.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+#include "tarvix/vector_clones.hpp"
+#include "wgs84_series.hpp"
+
+namespace tarvix::wgs84 {
+
+TARVIX_VECTOR_CLONES void radius_block(DoubleRun lat, double* out) {
+    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = radius(lat[i]);
+}
+
+TARVIX_VECTOR_CLONES void meridian_arc_block(DoubleRun lat, double* out) {
+    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = meridian_arc(lat[i]);
+}
+
+// The C library's cos stays one call per element, in a loop of its own; the series and the
+// products around it then vectorise. Tiles keep the cosines in the first-level cache.
+TARVIX_VECTOR_CLONES void parallel_arc_block(DoubleRun lon, DoubleRun lat, double* out) {
+    constexpr std::size_t tile = 512;
+    double c[tile];
+    for (std::size_t begin = 0; begin < lat.size(); begin += tile) {
+        const std::size_t n = std::min(tile, lat.size() - begin);
+        const DoubleRun lat_tile = lat.subrun(begin, n);
+        const DoubleRun lon_tile = lon.subrun(begin, n);
+        for (std::size_t i = 0; i < n; ++i) c[i] = std::cos(lat_tile[i] * deg_to_rad);
+        double* const dst = out + begin;
+        for (std::size_t i = 0; i < n; ++i) {
+            dst[i] = parallel_arc_from_cos(c[i], lon_tile[i], lat_tile[i]);
+        }
+    }
+}
+
+}  // namespace tarvix::wgs84
