@@ -75,7 +75,7 @@ constexpr FunctionDef meteorology_functions[] = {
         "psychrometric_constant_scalar(pressure_kpa)\n--\n\n"),
     elementwise_function<dewtemp_array, &met::dewtemp, &same_length2>(
         "dewtemp_array(tk, rh)\n--\n\n"),
-    elementwise_function<heat_index_array, &heat_index, &same_length2>(
+    elementwise_block_function<heat_index_array, &heat_index_block, &same_length2>(
         "heat_index_array(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
     elementwise_function<relhum_ice_array, &met::relhum_ice, &same_length3>(
         "relhum_ice_array(t, w, p)\n--\n\n"),
