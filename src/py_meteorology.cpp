@@ -5,6 +5,7 @@
 
 #include "drivers.hpp"
 #include "length_checks.hpp"
+#include "meteorology_blocks.hpp"
 #include "meteorology_daylight.hpp"
 #include "meteorology_humidity.hpp"
 #include "meteorology_vapor.hpp"
@@ -81,7 +82,7 @@ constexpr FunctionDef meteorology_functions[] = {
         "relhum_ice_array(t, w, p)\n--\n\n"),
     elementwise_function<relhum_water_array, &met::relhum_water, &same_length3>(
         "relhum_water_array(t, w, p)\n--\n\n"),
-    elementwise_function<relhum_array, &met::relhum_table, &same_length3>(
+    elementwise_block_function<relhum_array, &met::relhum_table_block, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
     grid_function<max_daylight_grid, 0, 1, &daylight_row>("max_daylight_grid(jday, lat)\n--\n\n"),
     elementwise_function<svp_array, &met::saturation_vapor_pressure>(

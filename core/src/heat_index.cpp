@@ -1,10 +1,9 @@
 #include "tarvix/heat_index.hpp"
 
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstdint>
 
+#include "tarvix/bit_select.hpp"
 #include "tarvix/vector_clones.hpp"
 
 namespace tarvix {
@@ -51,14 +50,6 @@ inline double regression(const Regression& c, double t, double rh) {
     return acc + ((((c.c8 * t) * t) * rh) * rh);
 }
 
-// a where c holds, b elsewhere, by masking the bits: the compiler turns neither this nor the
-// comparisons feeding it back into branches, and it vectorises on targets without mask registers.
-inline double select(bool c, double a, double b) {
-    const std::uint64_t m = std::uint64_t{0} - static_cast<std::uint64_t>(c);
-    return std::bit_cast<double>((std::bit_cast<std::uint64_t>(a) & m) |
-                                 (std::bit_cast<std::uint64_t>(b) & ~m));
-}
-
 // Hot and dry air (80 to 112 °F, rh at most 13 %) feels cooler than the regression says. Outside
 // that gate w can be negative: the clamp keeps the discarded root from raising the invalid flag,
 // and inside it w is never negative, so the root there is the same.
@@ -66,7 +57,7 @@ inline double dry_correction(double t, double rh) {
     const double u = (13.0 - rh) * -0.25;
     const double v = std::fabs(t - 95.0);
     const double w = (17.0 - v) / 17.0;
-    return std::sqrt(select(w > 0.0, w, 0.0)) * u;
+    return std::sqrt(bit_select(w > 0.0, w, 0.0)) * u;
 }
 
 // Warm and humid air (80 to 87 °F, rh above 85 %) feels warmer.
@@ -88,13 +79,13 @@ template <bool Alternate>
     if constexpr (!Alternate) {
         const bool dry = (t >= 80.0) & (t <= 112.0) & (rh <= 13.0);
         const double with_dry = hi + dry_correction(t, rh);
-        hi = select(dry, with_dry, hi);
+        hi = bit_select(dry, with_dry, hi);
         const bool humid = (t >= 80.0) & (t <= 87.0) & (rh > 85.0);
         const double with_humid = hi + humid_correction(t, rh);
-        hi = select(humid, with_humid, hi);
+        hi = bit_select(humid, with_humid, hi);
     }
-    const double above_40 = select(set.threshold > s, s, hi);
-    return select(40.0 > t, t, above_40);
+    const double above_40 = bit_select(set.threshold > s, s, hi);
+    return bit_select(40.0 > t, t, above_40);
 }
 
 template <bool Alternate>
