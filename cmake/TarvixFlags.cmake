@@ -27,3 +27,10 @@ function(tarvix_apply_flags target)
         target_link_options(${target} PRIVATE "-fsanitize=${TARVIX_SANITIZE}")
     endif()
 endfunction()
+
+# Element loops in these sources vectorise across elements: at -O2 GCC's very-cheap cost model
+# leaves loops of unknown trip count scalar. Lanes keep each element's operations, so the bits.
+function(tarvix_vectorise_sources)
+    set_source_files_properties(${ARGN} DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}
+        PROPERTIES COMPILE_OPTIONS "-fvect-cost-model=dynamic")
+endfunction()

@@ -4,12 +4,12 @@
 // these same pieces, so they agree bit for bit.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cmath>
 #include <cstdint>
 
 #include "lanes.hpp"
+#include "tarvix/bit_select.hpp"
 
 namespace tarvix::meteorology {
 
@@ -61,24 +61,24 @@ inline constexpr std::array<double, 204> es_table = {
 };
 // clang-format on
 
-inline constexpr std::uint64_t es_last_interval = 202;
+inline constexpr std::int32_t es_last_interval = 202;
 
-// Truncation toward zero that saturates: NaN and negative values give 0, values past the range
-// the largest integer.
-inline std::uint64_t saturating_u64(double d) {
-    if (!(d > 0.0)) return 0;
-    if (d >= 18446744073709551616.0) return UINT64_MAX;
-    return static_cast<std::uint64_t>(d);
+// The interval k of the table below d = x - 173.16, for x clamped to [173.16, 375.16]: d is then
+// NaN (giving 0) or in [0, 202.00000000000003], where a 32-bit truncation is exact, and converts
+// lane by lane. The cap keeps entry k + 1 inside the table.
+inline std::int32_t table_interval(double d) {
+    const std::int32_t k = static_cast<std::int32_t>(bit_select(d > 0.0, d, 0.0));
+    return k < es_last_interval ? k : es_last_interval;
 }
 
 // Table lookup between whole-kelvin entries, with the result floored at 0.0001.
-inline double relhum_table(double temperature, double mixing_ratio, double pressure) {
+[[gnu::always_inline]] inline double relhum_table(double temperature, double mixing_ratio,
+                                                  double pressure) {
     // Ordered tests: a NaN temperature stays NaN and reads entry 0.
-    double x = 173.16 > temperature ? 173.16 : temperature;
-    x = 375.16 < x ? 375.16 : x;
+    double x = bit_select(173.16 > temperature, 173.16, temperature);
+    x = bit_select(375.16 < x, 375.16, x);
     const double d = x - 173.16;
-    // 375.16 - 173.16 lies just above 202; the cap keeps entry k + 1 inside the table.
-    const std::uint64_t k = std::min(saturating_u64(d), es_last_interval);
+    const std::int32_t k = table_interval(d);
     // t0 is not exactly 173.16 + k: the weights come from the double the addition gives.
     const double t0 = static_cast<double>(k) + 173.16;
     const double a = (t0 + 1.0) - x;
@@ -87,7 +87,7 @@ inline double relhum_table(double temperature, double mixing_ratio, double press
     const double s = pressure - 0.378 * es;
     const double r = ((mixing_ratio * s) / (es * 0.622)) * 100.0;
     // A NaN r fails the test and gives the floor too.
-    return r > 0.0001 ? r : 0.0001;
+    return bit_select(r > 0.0001, r, 0.0001);
 }
 
 // Relative humidity from a saturation vapour pressure e in hPa; p * 0.01 stays a multiplication.

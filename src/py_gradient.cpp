@@ -3,6 +3,7 @@
 #include "drivers.hpp"
 #include "length_checks.hpp"
 #include "submodules.hpp"
+#include "wgs84_blocks.hpp"
 #include "wgs84_series.hpp"
 
 namespace tarvix::py {
@@ -22,9 +23,9 @@ constexpr FunctionDef gradient_functions[] = {
     scalar_function<rad_lat_scalar, &wgs84::radius>("rad_lat_wgs84_scalar(lat)\n--\n\n"),
     scalar_function<arc_lat_scalar, &wgs84::meridian_arc>("arc_lat_wgs84_scalar(lat)\n--\n\n"),
     scalar_function<arc_lon_scalar, &wgs84::parallel_arc>("arc_lon_wgs84_scalar(lon, lat)\n--\n\n"),
-    elementwise_function<rad_lat_array, &wgs84::radius>("rad_lat_wgs84_array(lat)\n--\n\n"),
-    elementwise_function<arc_lat_array, &wgs84::meridian_arc>("arc_lat_wgs84_array(lat)\n--\n\n"),
-    elementwise_function<arc_lon_array, &wgs84::parallel_arc, &same_length2>(
+    block_function<rad_lat_array, &wgs84::radius_block>("rad_lat_wgs84_array(lat)\n--\n\n"),
+    block_function<arc_lat_array, &wgs84::meridian_arc_block>("arc_lat_wgs84_array(lat)\n--\n\n"),
+    block_function<arc_lon_array, &wgs84::parallel_arc_block, &same_length2>(
         "arc_lon_wgs84_array(lon, lat)\n--\n\n"),
 };
 

@@ -6,6 +6,7 @@
 #include "drivers.hpp"
 #include "lanes.hpp"
 #include "length_checks.hpp"
+#include "meteorology_blocks.hpp"
 #include "meteorology_daylight.hpp"
 #include "meteorology_humidity.hpp"
 #include "meteorology_vapor.hpp"
@@ -57,6 +58,18 @@ auto daylight_row(const CallArgs& call, std::size_t k) {
     };
 }
 
+// The heat index's block loop takes its flag as an argument: one loop for the whole call.
+ResultVector heat_index_rows(const CallArgs& call) {
+    const DoubleRun t = call.run(0);
+    const DoubleRun rh = call.run(1);
+    check_len2(t.size(), rh.size(), "temperature", "relative_humidity");
+    const bool alternate = call.flag(2);
+    return parallel_map_blocks(t.size(), [=](std::size_t begin, std::size_t end, double* out) {
+        heat_index_block(t.subrun(begin, end - begin), rh.subrun(begin, end - begin), alternate,
+                         out);
+    });
+}
+
 constexpr FunctionDef meteorology_functions[] = {
     scalar_function<dewtemp_scalar, &met::dewtemp>("dewtemp_scalar(tk, rh)\n--\n\n"),
     scalar_function<heat_index_scalar, &heat_index>(
@@ -76,13 +89,13 @@ constexpr FunctionDef meteorology_functions[] = {
         "psychrometric_constant_scalar(pressure_kpa)\n--\n\n"),
     block_function<dewtemp_array, &staged_block<met::DewPoint, 2>, &same_length2>(
         "dewtemp_array(tk, rh)\n--\n\n"),
-    elementwise_function<heat_index_array, &heat_index, &same_length2>(
+    vector_function<heat_index_array, &heat_index_rows>(
         "heat_index_array(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
     block_function<relhum_ice_array, &staged_block<met::RelhumIce, 3>, &same_length3>(
         "relhum_ice_array(t, w, p)\n--\n\n"),
     block_function<relhum_water_array, &staged_block<met::RelhumWater, 3>, &same_length3>(
         "relhum_water_array(t, w, p)\n--\n\n"),
-    elementwise_function<relhum_array, &met::relhum_table, &same_length3>(
+    block_function<relhum_array, &met::relhum_table_block, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
     grid_function<max_daylight_grid, 0, 1, &daylight_row>("max_daylight_grid(jday, lat)\n--\n\n"),
     block_function<svp_array, &staged_block<met::VaporPressure, 1>>(

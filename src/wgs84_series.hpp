@@ -102,8 +102,12 @@ inline constexpr double d48 = 2.870863923587194e-110;
 // Degrees to radians, the double nearest to π/180.
 inline constexpr double deg_to_rad = 0.017453292519943295;
 
+// The series are inlined into the array loops whatever their size: that is what lets the loops
+// vectorise.
+#define TARVIX_SERIES_INLINE [[gnu::always_inline]] inline
+
 // Radius R(lat) in metres: highest power first, the constant last.
-inline double radius(double lat) {
+TARVIX_SERIES_INLINE double radius(double lat) {
     using namespace radius_series;
     const EvenPowers p(lat);
     double acc = c48 * p.p48;
@@ -134,7 +138,7 @@ inline double radius(double lat) {
 }
 
 // Arc A(lat) along the meridian from the equator, in metres: lowest power first, then ·lat.
-inline double meridian_arc(double lat) {
+TARVIX_SERIES_INLINE double meridian_arc(double lat) {
     using namespace arc_series;
     const EvenPowers p(lat);
     double acc = d2 * p.p2 + d0;
@@ -164,11 +168,15 @@ inline double meridian_arc(double lat) {
     return acc * lat;
 }
 
-// Arc L along the parallel of `lat` for a span of `lon` degrees, in metres.
-inline double parallel_arc(double lon, double lat) {
-    const double c = std::cos(lat * deg_to_rad);
+// Arc L along the parallel of `lat` for a span of `lon` degrees, in metres, given c, the cosine
+// of lat in radians.
+TARVIX_SERIES_INLINE double parallel_arc_from_cos(double c, double lon, double lat) {
     const double r = radius(lat);
     return ((c * r) * lon) * deg_to_rad;
+}
+
+inline double parallel_arc(double lon, double lat) {
+    return parallel_arc_from_cos(std::cos(lat * deg_to_rad), lon, lat);
 }
 
 }  // namespace tarvix::wgs84

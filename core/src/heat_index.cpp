@@ -1,6 +1,10 @@
 #include "tarvix/heat_index.hpp"
 
 #include <cmath>
+#include <cstddef>
+
+#include "tarvix/bit_select.hpp"
+#include "tarvix/vector_clones.hpp"
 
 namespace tarvix {
 namespace {
@@ -25,7 +29,7 @@ constexpr Regression alternate_set{
 // clang-format on
 
 // The simple formula, ((t − 68)·1.2 + 61 + 0.094·rh + t)·0.5, one operation per step.
-double simple_value(double t, double rh) {
+inline double simple_value(double t, double rh) {
     double a = t - 68.0;
     a = a * 1.2;
     a = a + 61.0;
@@ -35,7 +39,7 @@ double simple_value(double t, double rh) {
     return b * 0.5;
 }
 
-double regression(const Regression& c, double t, double rh) {
+inline double regression(const Regression& c, double t, double rh) {
     double acc = c.c0 + (c.c1 * t);
     acc = (c.c2 * rh) + acc;
     acc = ((c.c3 * t) * rh) + acc;
@@ -46,34 +50,62 @@ double regression(const Regression& c, double t, double rh) {
     return acc + ((((c.c8 * t) * t) * rh) * rh);
 }
 
-// Hot and dry air (80 to 112 °F, rh at most 13 %) feels cooler than the regression says.
-double dry_correction(double t, double rh) {
+// Hot and dry air (80 to 112 °F, rh at most 13 %) feels cooler than the regression says. Outside
+// that gate w can be negative: the clamp keeps the discarded root from raising the invalid flag,
+// and inside it w is never negative, so the root there is the same.
+inline double dry_correction(double t, double rh) {
     const double u = (13.0 - rh) * -0.25;
     const double v = std::fabs(t - 95.0);
     const double w = (17.0 - v) / 17.0;
-    return std::sqrt(w) * u;
+    return std::sqrt(bit_select(w > 0.0, w, 0.0)) * u;
 }
 
 // Warm and humid air (80 to 87 °F, rh above 85 %) feels warmer.
-double humid_correction(double t, double rh) {
+inline double humid_correction(double t, double rh) {
     const double p = (rh - 85.0) / 10.0;
     const double q = (87.0 - t) / 5.0;
     return p * q;
 }
 
+// Every candidate is computed and the gates select among them, without a branch: on mixed data
+// branches mispredict, and a loop of selects vectorises. The gates are the ordered comparisons
+// of the plain tests (t below 40 gives t, s below the threshold gives s, then the corrections),
+// so a NaN still fails each of them and comes out as NaN.
+template <bool Alternate>
+[[gnu::always_inline]] inline double heat_index_of(double t, double rh) {
+    const Regression& set = Alternate ? alternate_set : standard_set;
+    const double s = simple_value(t, rh);
+    double hi = regression(set, t, rh);
+    if constexpr (!Alternate) {
+        const bool dry = (t >= 80.0) & (t <= 112.0) & (rh <= 13.0);
+        const double with_dry = hi + dry_correction(t, rh);
+        hi = bit_select(dry, with_dry, hi);
+        const bool humid = (t >= 80.0) & (t <= 87.0) & (rh > 85.0);
+        const double with_humid = hi + humid_correction(t, rh);
+        hi = bit_select(humid, with_humid, hi);
+    }
+    const double above_40 = bit_select(set.threshold > s, s, hi);
+    return bit_select(40.0 > t, t, above_40);
+}
+
+template <bool Alternate>
+[[gnu::always_inline]] inline void heat_index_loop(DoubleRun t, DoubleRun rh, double* out) {
+    for (std::size_t i = 0; i < t.size(); ++i) out[i] = heat_index_of<Alternate>(t[i], rh[i]);
+}
+
 }  // namespace
 
 double heat_index(double t, double rh, bool alternate_coeffs) {
-    // Ordered comparisons throughout: a NaN passes every gate and comes out as NaN.
-    if (40.0 > t) return t;
-    const double s = simple_value(t, rh);
-    const Regression& set = alternate_coeffs ? alternate_set : standard_set;
-    if (set.threshold > s) return s;
-    double hi = regression(set, t, rh);
-    if (alternate_coeffs) return hi;
-    if (t >= 80.0 && t <= 112.0 && rh <= 13.0) hi = hi + dry_correction(t, rh);
-    if (t >= 80.0 && t <= 87.0 && rh > 85.0) hi = hi + humid_correction(t, rh);
-    return hi;
+    return alternate_coeffs ? heat_index_of<true>(t, rh) : heat_index_of<false>(t, rh);
+}
+
+TARVIX_VECTOR_CLONES void heat_index_block(DoubleRun t, DoubleRun rh, bool alternate_coeffs,
+                                           double* out) {
+    if (alternate_coeffs) {
+        heat_index_loop<true>(t, rh, out);
+    } else {
+        heat_index_loop<false>(t, rh, out);
+    }
 }
 
 }  // namespace tarvix

@@ -26,6 +26,11 @@ class DoubleRun {
     // Unchecked, like operator[]: where element i starts, for loads of several elements at once.
     const void* address(std::size_t i) const noexcept { return bytes_ + i * sizeof(double); }
 
+    // Unchecked: the `count` elements from `begin` on.
+    DoubleRun subrun(std::size_t begin, std::size_t count) const noexcept {
+        return DoubleRun(address(begin), count);
+    }
+
   private:
     const unsigned char* bytes_ = nullptr;
     std::size_t size_ = 0;
