@@ -15,6 +15,12 @@
 // the lower half, then takes the upper half back unless it was stolen, in which case it helps with
 // other pieces until the thief is done.
 //
+// Small jobs: a job from outside the pool that is expected to take less than a hand-over would
+// cost it runs in the calling thread, as one piece, in ascending order. The expectation is the
+// unit cost last seen for the same map times the unit count, against a budget of about 100 us
+// (200 us once the workers have gone to sleep). A job found dearer while it runs hands its
+// remaining units over as a job of their own. Jobs of one unit always run in the calling thread.
+//
 // Stack depth: a piece splits at most floor(log2 N) + 2 times in a row before its budget runs out,
 // but helping stacks other pieces on top of the waiting frame, and unchecked that nesting grew
 // with the job (over 100 frames deep at 64 workers). A worker already max_helping_depth split
@@ -61,6 +67,17 @@ constexpr microseconds worker_spin_limit{200};
 constexpr microseconds caller_pause_phase{2};
 constexpr microseconds caller_spin_limit{100};
 
+// A job runs in the calling thread while its expected cost stays below what handing it over
+// would cost it. Measured with bench/bench_small_calls.py on a shared 15-core machine: back to
+// back, a hand-over pays on 2 cores from about 40 us of work, but at 15 workers a 1000-element
+// job (45 us) took 100 to 200 us when handed over; after the pool was idle, waking the workers
+// costs 50 to 200 us more.
+constexpr std::int64_t inline_budget_warm_ns = 100'000;
+constexpr std::int64_t inline_budget_cold_ns = 200'000;
+// Calls this close together count as back to back: the first hand-over wakes the workers and
+// the next ones find them spinning.
+constexpr std::int64_t back_to_back_gap_ns = 50'000;
+
 // Waiting without helping cannot deadlock: a piece only ever waits for pieces started after it.
 constexpr std::size_t max_helping_depth = 64;
 
@@ -79,6 +96,7 @@ inline void cpu_relax() noexcept {
 struct Outcome {
     std::size_t written = 0;
     std::exception_ptr fault;
+    std::int64_t busy_ns = 0;  // time spent in the job's own code
 };
 
 struct Job {
@@ -264,6 +282,24 @@ Outcome run_leaf(const Job& job, std::size_t begin, std::size_t end) {
     return outcome;
 }
 
+std::int64_t since(Clock::time_point start) noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+Outcome run_timed_leaf(const Job& job, std::size_t begin, std::size_t end) {
+    const auto start = Clock::now();
+    Outcome outcome = run_leaf(job, begin, end);
+    outcome.busy_ns = since(start);
+    return outcome;
+}
+
+// Adds the outcome of the units after `lower`'s to it; the lower fault wins.
+void join(Outcome& lower, Outcome&& higher) {
+    lower.written += higher.written;
+    lower.busy_ns += higher.busy_ns;
+    if (!lower.fault) lower.fault = std::move(higher.fault);
+}
+
 class Pool {
   public:
     explicit Pool(std::size_t worker_count) : workers_(worker_count) {
@@ -277,6 +313,12 @@ class Pool {
     }
 
     std::size_t worker_count() const noexcept { return workers_.size(); }
+
+    // True while a worker is still looking for work, so that a hand-over reaches it at once.
+    bool has_spinner() const noexcept { return spinning_.load(std::memory_order_relaxed) != 0; }
+
+    // When the last call on this pool ended, in steady-clock ticks; a hint, raced freely.
+    std::atomic<Clock::rep> last_call_end{0};
 
     // Starts every worker; on failure stops those already running and returns the cause.
     std::string start(std::size_t stack_size) {
@@ -345,7 +387,7 @@ class Pool {
         } else if (len >= 2 && budget > 0) {
             budget /= 2;
         } else {
-            return run_leaf(job, begin, end);
+            return run_timed_leaf(job, begin, end);
         }
         const std::size_t mid = begin + len / 2;
         Piece upper(&job, mid, end, budget, &self, nullptr);
@@ -362,8 +404,7 @@ class Pool {
         }
         --self.depth;
         // Halves join only once both ended, so the lowest faulting index wins.
-        lower.written += higher.written;
-        if (!lower.fault) lower.fault = std::move(higher.fault);
+        join(lower, std::move(higher));
         return lower;
     }
 
@@ -595,9 +636,47 @@ WaitPoint& wait_point() {
     return *current_wait_point;
 }
 
+// Hands units [begin, end) to the pool as one job and sleeps until it is done.
+Outcome hand_over(Pool& pool, const Job& job, std::size_t begin, std::size_t end) {
+    WaitPoint& waiter = wait_point();
+    waiter.arm();
+    Piece root(&job, begin, end, job.worker_count, &waiter, &waiter);
+    pool.inject(&root);
+    waiter.wait();
+    return std::move(root.outcome);
+}
+
+std::int64_t inline_budget(Pool& pool, Clock::time_point now) {
+    if (pool.has_spinner()) return inline_budget_warm_ns;
+    const Clock::time_point last{
+        Clock::duration(pool.last_call_end.load(std::memory_order_relaxed))};
+    return now - last < std::chrono::nanoseconds(back_to_back_gap_ns) ? inline_budget_warm_ns
+                                                                      : inline_budget_cold_ns;
+}
+
+// Runs the units here in ascending order, in blocks of doubling length, and hands the rest over
+// once the budget is spent. Stops at the first fault, which is then the lowest-index one.
+Outcome run_here(Pool& pool, const Job& job, std::size_t count, std::int64_t budget,
+                 Clock::time_point start) {
+    Outcome outcome;
+    std::size_t begin = 0;
+    for (std::size_t block = 1; begin < count; block *= 2) {
+        const std::size_t end = begin + std::min(block, count - begin);
+        join(outcome, run_leaf(job, begin, end));
+        begin = end;
+        if (outcome.fault) break;
+        outcome.busy_ns = since(start);
+        if (begin < count && outcome.busy_ns >= budget) {
+            join(outcome, hand_over(pool, job, begin, count));
+            break;
+        }
+    }
+    return outcome;
+}
+
 }  // namespace
 
-std::size_t run_on_pool(std::size_t count, PieceFn run, void* body) {
+std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& cost) {
     Pool& pool = acquire_pool();
     const Job job{run, body, pool.worker_count()};
     Outcome outcome;
@@ -608,12 +687,26 @@ std::size_t run_on_pool(std::size_t count, PieceFn run, void* body) {
         // worker waiting, so this worker runs it as if it had been stolen.
         outcome = pool.run_piece(job, 0, count, job.worker_count, true, *self);
     } else {
-        WaitPoint& waiter = wait_point();
-        waiter.arm();
-        Piece root(&job, 0, count, job.worker_count, &waiter, &waiter);
-        pool.inject(&root);
-        waiter.wait();
-        outcome = std::move(root.outcome);
+        const auto start = Clock::now();
+        const std::int64_t budget = inline_budget(pool, start);
+        const double units = static_cast<double>(count);
+        const bool ran_here =
+            cost.load(std::memory_order_relaxed) * units < static_cast<double>(budget);
+        if (ran_here) {
+            outcome = run_here(pool, job, count, budget, start);
+        } else {
+            outcome = hand_over(pool, job, 0, count);
+        }
+        // A faulting job stopped early: its time says nothing about the units' cost. Units run
+        // by workers look dearer (caches to fill, cores shared), so they may only lower it.
+        if (!outcome.fault) {
+            const double seen = static_cast<double>(outcome.busy_ns) / units;
+            if (ran_here || seen < cost.load(std::memory_order_relaxed)) {
+                cost.store(seen, std::memory_order_relaxed);
+            }
+        }
+        pool.last_call_end.store(Clock::now().time_since_epoch().count(),
+                                 std::memory_order_relaxed);
     }
     if (outcome.fault) std::rethrow_exception(std::move(outcome.fault));
     return outcome.written;

@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -338,17 +339,38 @@ void test_chunk_layout() {
     CHECK(!ran.load());
 }
 
-// One unit runs in the calling thread; from two on the calling thread evaluates nothing.
+// Keeps the processor busy for `d`, so that a job is too dear to run in the calling thread.
+void burn(std::chrono::microseconds d) {
+    const auto until = std::chrono::steady_clock::now() + d;
+    while (std::chrono::steady_clock::now() < until) {
+    }
+}
+
+// Cheap small jobs run in the calling thread; a job whose elements are known to be dear (from an
+// earlier call of the same map) is evaluated by the workers alone.
 void test_calling_thread() {
     const auto caller = std::this_thread::get_id();
-    for (const std::size_t n : {1, 2, 3, 100, 5000}) {
+    for (const int call : {0, 1}) {
+        set_context("dear job on the workers, call " + std::to_string(call));
+        std::vector<std::thread::id> ids(40);
+        tarvix::parallel_map_range(ids.size(), [&](std::size_t i) {
+            burn(std::chrono::microseconds(50));
+            ids[i] = std::this_thread::get_id();
+            return 0.0;
+        });
+        // The first call learns the cost and may start here; the second hands everything over.
+        if (call == 1) {
+            for (const auto id : ids) CHECK(id != caller);
+        }
+    }
+    for (const std::size_t n : {1, 2, 3, 100}) {
         set_context("calling thread n=" + std::to_string(n));
         std::vector<std::thread::id> ids(n);
         tarvix::parallel_map_range(n, [&](std::size_t i) {
             ids[i] = std::this_thread::get_id();
             return 0.0;
         });
-        for (const auto id : ids) CHECK((id == caller) == (n == 1));
+        for (const auto id : ids) CHECK(id == caller);
 
         // Each element's value is its index, so the element function knows where it is.
         std::vector<double> x(n);
@@ -358,13 +380,13 @@ void test_calling_thread() {
             ids[static_cast<std::size_t>(v)] = std::this_thread::get_id();
             return v;
         });
-        for (const auto id : ids) CHECK((id == caller) == (n == 1));
+        for (const auto id : ids) CHECK(id == caller);
 
         std::vector<std::thread::id> chunk_ids(n);
         tarvix::parallel_for_chunks(x, 1, [&](std::size_t k, std::span<double>) {
             chunk_ids[k] = std::this_thread::get_id();
         });
-        for (const auto id : chunk_ids) CHECK((id == caller) == (n == 1));
+        for (const auto id : chunk_ids) CHECK(id == caller);
     }
 }
 
@@ -390,7 +412,6 @@ void test_faults(std::mt19937_64& rng) {
         };
         const auto fault = expect_fault([&] { tarvix::parallel_map_range(n, element); });
         CHECK(fault.message() == "boom at " + std::to_string(lowest));
-        CHECK(fault.thread_id() != caller_tid);  // carried from the worker, not raised again
 
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
@@ -416,20 +437,26 @@ void test_faults(std::mt19937_64& rng) {
     }
 
     // A fault ends its own piece only: later elements of that piece are skipped, other pieces
-    // run to their end.
-    for (const std::size_t n : {2, 3, 100000}) {
+    // run to their end. A small cheap job is one piece, run here; the large one is handed over
+    // (its cost is learnt from the first, faultless call) and its fault carried from a worker.
+    for (const std::size_t n : {2, 3, 100, 2000000}) {
         set_context("fault ends its piece n=" + std::to_string(n));
         std::vector<unsigned char> evaluated(n, 0);
-        const auto fault = expect_fault([&] {
-            tarvix::parallel_map_range(n, [&](std::size_t i) {
-                evaluated[i] = 1;
-                if (i == 0) tarvix::raise_fault("first");
-                return 0.0;
-            });
-        });
+        const bool large = n > 100;
+        bool armed = false;  // the learning call must not fault
+        auto element = [&](std::size_t i) {
+            evaluated[i] = 1;
+            if (i == 0 && armed) tarvix::raise_fault("first");
+            return 0.0;
+        };
+        tarvix::parallel_map_range(n, element);
+        std::fill(evaluated.begin(), evaluated.end(), 0);
+        armed = true;
+        const auto fault = expect_fault([&] { tarvix::parallel_map_range(n, element); });
         CHECK(fault.message() == "first");
-        CHECK(evaluated[n - 1] == 1);
-        if (n == 100000) CHECK(evaluated[1] == 0);
+        CHECK(evaluated[1] == 0);
+        CHECK(evaluated[n - 1] == (large ? 1 : 0));
+        CHECK((fault.thread_id() == caller_tid) == !large);
     }
 
     // One report per fault: the caller rethrows the carried fault silently. Exceptions of other

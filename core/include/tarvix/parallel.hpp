@@ -17,16 +17,20 @@
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
 // - The first call of any of these maps creates the pool (an empty input too). If a worker cannot
 //   be started, that call and every later one faults "The global thread pool has not been
-//   initialized. <cause>". Jobs of fewer than two elements (chunks) run at once in the calling
-//   thread; from two on the calling thread evaluates nothing and waits (a brief spin, then
-//   asleep) until the job is done. A call made from inside an element runs on that worker.
+//   initialized. <cause>". Jobs of one element (chunk), and jobs expected to take less than a
+//   hand-over would cost them (about 100 us of work; the cost per element or chunk is learnt
+//   from earlier calls of the same map), run in the calling thread, in ascending order; one that
+//   turns out dearer hands its remaining elements over. A handed-over job is evaluated by the
+//   workers only, while the calling thread waits (a brief spin, then asleep). A call made from
+//   inside an element runs on that worker.
 // - One allocation per map, in the calling thread, for n results; n >= 2^60 faults "capacity
 //   overflow" and a refused allocation throws AllocationRefused, both before anything is
 //   evaluated.
-// - A fault in an element or task ends its piece; every other piece still runs to its end or its
-//   first fault; the call then raises the fault of the lowest-index element (chunk). The fault
-//   was reported where it was raised and is not reported again. Any other exception thrown by
-//   an element or task becomes a fault with its message, reported once where it was caught.
+// - A fault in an element or task ends its piece (a job run in the calling thread is one piece);
+//   every other piece still runs to its end or its first fault; the call then raises the fault
+//   of the lowest-index element (chunk). The fault was reported where it was raised and is not
+//   reported again. Any other exception thrown by an element or task becomes a fault with its
+//   message, reported once where it was caught.
 // - Elements and tasks run concurrently on several threads and must be safe to call so.
 // - Every element's result is written before the call returns; a faulting map frees its vector.
 // - Results do not depend on the worker count, the splitting or the order of completion.
@@ -64,7 +68,7 @@ ResultVector parallel_map_range(std::size_t n, Element&& element) {
         for (std::size_t i = begin; i < end; ++i) dst[i] = element(i);
         return end - begin;
     };
-    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
+    detail::finish_map(out, n, detail::run_body_on_pool(n, body));
     return out;
 }
 
@@ -76,8 +80,7 @@ ResultVector parallel_map_slice(DoubleRun x, Element&& element) {
         for (std::size_t i = begin; i < end; ++i) dst[i] = element(x[i]);
         return end - begin;
     };
-    detail::finish_map(out, x.size(),
-                       detail::run_on_pool(x.size(), &detail::invoke_body<decltype(body)>, &body));
+    detail::finish_map(out, x.size(), detail::run_body_on_pool(x.size(), body));
     return out;
 }
 
@@ -89,7 +92,7 @@ ResultVector parallel_map_blocks(std::size_t n, Block&& block) {
         block(begin, end, dst + begin);
         return end - begin;
     };
-    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
+    detail::finish_map(out, n, detail::run_body_on_pool(n, body));
     return out;
 }
 
@@ -108,7 +111,7 @@ ResultVector parallel_map_grid(std::size_t rows, std::size_t cols, MakeRow&& mak
         }
         return end - begin;
     };
-    detail::finish_map(out, n, detail::run_on_pool(n, &detail::invoke_body<decltype(body)>, &body));
+    detail::finish_map(out, n, detail::run_body_on_pool(n, body));
     return out;
 }
 
@@ -124,7 +127,7 @@ void parallel_for_chunks(std::span<double> out, std::size_t chunk_size, Task&& t
         }
         return end - begin;
     };
-    detail::run_on_pool(chunks, &detail::invoke_body<decltype(body)>, &body);
+    detail::run_body_on_pool(chunks, body);
 }
 
 }  // namespace tarvix
