@@ -162,32 +162,32 @@ def _celsius_into(t, out):
     return out
 
 
-def _vapour_into(c, out, where):
-    """out = exp((17.27 c) / (c + 237.3)) * 0.6108 at the elements of `where`."""
+def _vapour_into(c, out):
+    """out = exp((17.27 c) / (c + 237.3)) * 0.6108; also returns c + 237.3."""
     s = np.add(c, 237.3)
     np.multiply(c, 17.27, out=out)
-    out /= s
-    np.exp(out, out=out, where=where)
+    with np.errstate(divide="ignore", invalid="ignore", over="ignore"):
+        out /= s
+        np.exp(out, out=out)  # on every element: a masked ufunc loop is slower
     out *= 0.6108
     return out, s
 
 
 def saturation_vapor_pressure_careful(t):
     c = _celsius_into(t, np.empty_like(t))
-    warm = c > 0.0
-    out, _ = _vapour_into(c, np.empty_like(t), warm)
-    np.copyto(out, np.nan, where=~warm)
+    out, _ = _vapour_into(c, np.empty_like(t))
+    np.copyto(out, np.nan, where=~(c > 0.0))
     return out
 
 
 def saturation_vapor_pressure_slope_careful(t):
     c = _celsius_into(t, np.empty_like(t))
-    warm = c > 0.0
-    out, s = _vapour_into(c, np.empty_like(t), warm)
+    out, s = _vapour_into(c, np.empty_like(t))
     out *= 4096.0
     s *= s
-    out /= s
-    np.copyto(out, np.nan, where=~warm)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        out /= s
+    np.copyto(out, np.nan, where=~(c > 0.0))
     return out
 
 
@@ -427,32 +427,35 @@ def _surface_careful(t_bot, p_sfc, ps, phi_sfc):
 def temp_extrapolate_careful(t_bot, lev, p_sfc, ps, phi_sfc):
     t_surf, z_surf, t_sea = _surface_careful(t_bot, p_sfc, ps, phi_sfc)
     t_cap = np.fmin(t_sea, 298.0)  # fmin gives 298.0 for NaN, like the ordered test
-    # t_eff into t_sea: the blend on the band, t_cap above it, NaN below or NaN.
-    t_eff = t_sea
-    band = (z_surf >= 2000.0) & (z_surf <= 2500.0)
-    i = np.flatnonzero(band)
-    zi = z_surf[i]
-    t_eff[i] = (t_cap[i] * (zi - 2000.0) + t_sea[i] * (2500.0 - zi)) * 0.002
+    # t_eff: the blend, then t_cap above the band and NaN below it (or for a NaN height).
+    t_eff = np.subtract(z_surf, 2000.0)
+    t_eff *= t_cap
+    blend = np.subtract(2500.0, z_surf)
+    blend *= t_sea
+    t_eff += blend
+    t_eff *= 0.002
     np.copyto(t_eff, t_cap, where=z_surf > 2500.0)
-    low = z_surf < 2000.0
-    np.copyto(t_eff, np.nan, where=~(band | (z_surf > 2500.0)))
-    # expo: the logarithm only where it is used.
-    expo = np.zeros_like(t_bot)
-    use = low | (t_eff >= t_surf)
-    np.divide(lev, ps, out=expo, where=use)
-    np.log(expo, out=expo, where=use)
-    expo[low] *= ALPHA
-    i = np.flatnonzero(~low & use)
-    expo[i] *= ((t_eff[i] - t_surf[i]) * R_DRY) / phi_sfc[i]
-    # The series, reusing t_cap and t_eff as scratch.
-    sq = np.multiply(expo, 0.5, out=t_cap)
-    sq *= expo
+    np.copyto(t_eff, np.nan, where=~(z_surf >= 2000.0))
+    # expo, into blend: the high-ground exponent, then the low-ground one, then 0.
+    log_ratio = np.divide(lev, ps, out=t_sea)
+    np.log(log_ratio, out=log_ratio)
+    expo = np.subtract(t_eff, t_surf, out=blend)
+    expo *= R_DRY
+    with np.errstate(divide="ignore", invalid="ignore"):
+        expo /= phi_sfc
+    expo *= log_ratio
+    np.copyto(expo, 0.0, where=~(t_eff >= t_surf))
+    log_ratio *= ALPHA
+    np.copyto(expo, log_ratio, where=z_surf < 2000.0)
+    # The series, with t_cap and t_eff as scratch.
+    term = np.multiply(expo, 0.5, out=t_cap)
+    term *= expo
     out = np.add(expo, 1.0, out=t_eff)
-    out += sq
-    np.multiply(expo, ONE_SIXTH, out=sq)
-    sq *= expo
-    sq *= expo
-    out += sq
+    out += term
+    np.multiply(expo, ONE_SIXTH, out=term)
+    term *= expo
+    term *= expo
+    out += term
     out *= t_surf
     return out
 
@@ -462,19 +465,22 @@ def geo_height_extrapolate_careful(t_bot, lev, p_sfc, ps, phi_sfc):
     np.log(log_ratio, out=log_ratio)
     t_surf, z_surf, t_sea = _surface_careful(t_bot, p_sfc, ps, phi_sfc)
     warm_sea = t_sea > 290.5
-    warm_surf = warm_sea & (t_surf > 290.5)
-    cool_surf = warm_sea & (t_surf <= 290.5)
-    alpha_eff = np.full_like(t_bot, ALPHA)
-    alpha_eff[warm_surf] = 0.0
-    i = np.flatnonzero(cool_surf)
-    alpha_eff[i] = (290.5 - t_surf[i]) * (R_DRY / phi_sfc[i])
-    t_mean = t_surf
-    i = np.flatnonzero(warm_surf)
-    t_mean[i] = (t_mean[i] + 290.5) * 0.5
-    i = np.flatnonzero(t_mean < 255.0)
-    t_mean[i] = (t_mean[i] + 255.0) * 0.5
+    warm_surf = t_surf > 290.5
+    # alpha_eff: the warming exponent, 0 where both are warm, ALPHA where the sea level is not.
+    alpha_eff = np.subtract(290.5, t_surf)
+    with np.errstate(divide="ignore", invalid="ignore"):
+        alpha_eff *= np.divide(R_DRY, phi_sfc, out=t_sea)
+    both = warm_sea & warm_surf
+    np.copyto(alpha_eff, 0.0, where=both)
+    np.copyto(alpha_eff, ALPHA, where=~warm_sea)
+    t_mean = np.add(t_surf, 290.5, out=t_sea)
+    t_mean *= 0.5
+    np.copyto(t_mean, t_surf, where=~both)
+    cold = np.add(t_mean, 255.0, out=t_surf)
+    cold *= 0.5
+    np.copyto(t_mean, cold, where=t_mean < 255.0)
     expo = np.multiply(alpha_eff, log_ratio, out=alpha_eff)
-    series = np.multiply(expo, 0.5, out=t_sea)
+    series = np.multiply(expo, 0.5, out=cold)
     series += 1.0
     term = np.multiply(expo, ONE_SIXTH)
     term *= expo

@@ -38,7 +38,7 @@ PEER_COLUMNS = ("numpy", "careful", "numexpr1", "numexpr2", "njit", "prange")
 
 def measure(call, quick):
     """Median seconds of a call after one warm-up call, whose time is returned apart."""
-    min_runs, max_runs, budget = (2, 3, 0.5) if quick else (3, 7, 2.0)
+    min_runs, max_runs, budget = (2, 3, 0.5) if quick else (3, 5, 1.0)
     start = time.perf_counter()
     r = call()
     first = time.perf_counter() - start
@@ -127,7 +127,8 @@ def child_tarvix(quick):
         "array2": lambda: g.rad_lat_wgs84_array(two),
     }
     small = {name: timed_calls(call, batches, per_batch) for name, call in calls.items()}
-    idle = 2 if quick else 6
+    idle = 2 if quick else 5
+    small["hypot_idle"] = after_idle(calls["hypot"], idle)  # the machine's own wake-up
     small["array1_idle"] = after_idle(calls["array1"], idle)
     small["array2_idle"] = after_idle(calls["array2"], idle)
     result["small"] = small
@@ -311,7 +312,7 @@ def report(mode, machine, results, libm, libm_note):
     print(f"software: Python {platform.python_version()}, NumPy {v['numpy']}, "
           f"numexpr {v['numexpr']}, Numba {v['numba']} "
           f"(threading layer {p2['versions']['numba_layer']})")
-    runs = "2-3" if quick else "3-7"
+    runs = "2-3" if quick else "3-5"
     print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column "
           f"from its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
     print()
@@ -387,7 +388,8 @@ def report(mode, machine, results, libm, libm_note):
                       ("array1", "rad_lat_wgs84_array, 1 element, back to back"),
                       ("array2", "rad_lat_wgs84_array, 2 elements, back to back")):
         small_rows.append([text] + [f"{r['small'][key]:.3f}" for r in (t1, t2, tall)])
-    for key, text in (("array1_idle", "rad_lat_wgs84_array, 1 element, after 1 s idle"),
+    for key, text in (("hypot_idle", "math.hypot(3.0, 4.0), after 1 s idle"),
+                      ("array1_idle", "rad_lat_wgs84_array, 1 element, after 1 s idle"),
                       ("array2_idle", "rad_lat_wgs84_array, 2 elements, after 1 s idle")):
         small_rows.append([text] + [
             f"{statistics.median(r['small'][key]):.1f} / {max(r['small'][key]):.1f}"
