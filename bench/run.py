@@ -1,0 +1,473 @@
+"""The benchmark suite: every array function against NumPy, numexpr and Numba, one table.
+
+    bash scripts/bench.sh [--quick]        # makes .venv-bench, installs the package, runs this
+
+Each column is measured in its own child process, all from this one run:
+  tarvix at one worker (TARVIX_NUM_THREADS=1), on 2 cores (TARVIX_NUM_THREADS=2, pinned to
+  cores 0 and 1) and on all cores (the default); the one-thread peers (NumPy, numexpr at 1
+  thread, Numba @njit); the two-thread peers (numexpr at 2 threads, Numba prange), pinned to
+  cores 0 and 1 as well. Figures are medians of repeated runs after a warm-up call.
+"""
+
+import argparse
+import datetime
+import gc
+import json
+import math
+import os
+import platform
+import shutil
+import statistics
+import subprocess
+import sys
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+sys.path.insert(0, HERE)
+
+import numpy as np  # noqa: E402
+
+from cases import CASES  # noqa: E402
+
+TWO_CORES = {0, 1}
+PEER_COLUMNS = ("numpy", "careful", "numexpr1", "numexpr2", "njit", "prange")
+
+
+# --- Measurement ------------------------------------------------------------------------------
+
+def measure(call, quick):
+    """Median seconds of a call after one warm-up call, whose time is returned apart."""
+    min_runs, max_runs, budget = (2, 3, 0.5) if quick else (3, 5, 1.0)
+    start = time.perf_counter()
+    r = call()
+    first = time.perf_counter() - start
+    del r
+    times = []
+    while len(times) < max_runs and (len(times) < min_runs or sum(times) < budget):
+        start = time.perf_counter()
+        r = call()
+        times.append(time.perf_counter() - start)
+        del r  # the result is freed outside the timed span, for every contender alike
+    return {"median": statistics.median(times), "runs": len(times), "first": first}
+
+
+def _ordered(bits):
+    return bits if bits >= 0 else -(1 << 63) - bits
+
+
+def compare(ours, theirs):
+    """Bit for bit, any NaN matching any NaN: how many elements differ, and by how many ulp."""
+    ours, theirs = np.asarray(ours, dtype=np.float64), np.asarray(theirs, dtype=np.float64)
+    if ours.shape != theirs.shape:
+        return {"identical": False, "shape": [list(ours.shape), list(theirs.shape)]}
+    nan_a, nan_b = np.isnan(ours), np.isnan(theirs)
+    a, b = ours.view(np.int64), theirs.view(np.int64)
+    differ = (a != b) & ~(nan_a & nan_b)
+    numbers = differ & ~nan_a & ~nan_b
+    ulp = max((abs(_ordered(int(x)) - _ordered(int(y)))
+               for x, y in zip(a[numbers], b[numbers])), default=0)
+    return {"identical": not differ.any(), "differ": int(differ.sum()), "of": int(ours.size),
+            "nan": int((nan_a != nan_b).sum()), "ulp": ulp}
+
+
+def native_function(case):
+    from tarvix_native import _tarvix_native as native
+
+    return getattr(getattr(native, case.submodule), case.name, None)
+
+
+def timed_calls(call, batches, per_batch):
+    """Median time of one call in microseconds, from batches of back-to-back calls."""
+    clock = time.perf_counter_ns
+    samples = []
+    for _ in range(batches):
+        start = clock()
+        for _ in range(per_batch):
+            call()
+        samples.append((clock() - start) / per_batch)
+    return statistics.median(samples) / 1000.0
+
+
+def after_idle(call, samples):
+    """Times of single calls each made after 1 s of idle, in microseconds."""
+    times = []
+    for _ in range(samples):
+        time.sleep(1.0)
+        start = time.perf_counter_ns()
+        call()
+        times.append((time.perf_counter_ns() - start) / 1000.0)
+    return times
+
+
+# --- Children ---------------------------------------------------------------------------------
+
+def child_tarvix(quick):
+    from tarvix_native._tarvix_native import gradient as g
+
+    two, one = np.array([10.0, 20.0]), np.array([10.0])
+    start = time.perf_counter_ns()
+    g.rad_lat_wgs84_array(two)  # the first call of the process
+    result = {"first_call": (time.perf_counter_ns() - start) / 1000.0, "rows": {}}
+    gc.disable()
+    for case in CASES:
+        f = native_function(case)
+        if f is None:
+            continue
+        args = case.inputs("quick" if quick else "full")
+        result["rows"][case.name] = measure(lambda: f(*args), quick)
+        del args
+
+    batches, per_batch = (20, 200) if quick else (100, 500)
+    calls = {
+        "hypot": lambda: math.hypot(3.0, 4.0),
+        "scalar": lambda: g.rad_lat_wgs84_scalar(10.0),
+        "empty1": lambda: np.empty(1),
+        "array1": lambda: g.rad_lat_wgs84_array(one),
+        "array2": lambda: g.rad_lat_wgs84_array(two),
+    }
+    small = {name: timed_calls(call, batches, per_batch) for name, call in calls.items()}
+    idle = 2 if quick else 5
+    small["hypot_idle"] = after_idle(calls["hypot"], idle)  # the machine's own wake-up
+    small["array1_idle"] = after_idle(calls["array1"], idle)
+    small["array2_idle"] = after_idle(calls["array2"], idle)
+    result["small"] = small
+    return result
+
+
+def child_peers(threads, quick):
+    """The one-thread peers (threads=1) or the two-thread ones (threads=2)."""
+    import numba
+    import numexpr
+
+    import peers_numba
+    import peers_numexpr
+    import peers_numpy
+
+    peers_numexpr.set_threads(threads)
+    peers_numba.set_threads(threads)
+    if threads == 1:
+        peers = {"numpy": peers_numpy.PLAIN, "careful": peers_numpy.CAREFUL,
+                 "numexpr1": peers_numexpr.PEERS,
+                 "njit": {k: v[0] for k, v in peers_numba.PEERS.items()}}
+    else:
+        peers = {"numexpr2": peers_numexpr.PEERS,
+                 "prange": {k: v[1] for k, v in peers_numba.PEERS.items() if v[1]}}
+    rows = {}
+    gc.disable()
+    for case in CASES:
+        ours = native_function(case)
+        sample = case.inputs("sample")
+        reference = ours(*sample) if ours is not None else None
+        args = case.inputs("quick" if quick else "full")
+        row = {}
+        for column, table in peers.items():
+            f = table.get(case.name)
+            if f is None:
+                continue
+            cell = measure(lambda: f(*args), quick)
+            if reference is not None:
+                cell["same"] = compare(reference, f(*sample))
+            row[column] = cell
+        rows[case.name] = row
+        del args
+    result = {"rows": rows, "versions": {
+        "numpy": np.__version__, "numexpr": numexpr.__version__, "numba": numba.__version__}}
+    if threads == 1:
+        result["floors"] = numpy_floors(quick)
+    else:
+        result["versions"]["numba_layer"] = numba.threading_layer()
+    return result
+
+
+def numpy_floors(quick):
+    n = 1_000_000 if quick else 10_000_000
+    x = np.random.default_rng(1).uniform(0.0, 1.0, n)
+    floors = {"copy_n": n, "copy": measure(lambda: x.copy(), quick)["median"]}
+    # NumPy's vector functions, per element, on the ranges of the C library loop.
+    rng = np.random.default_rng(2)
+    m = 1 << 16
+    out = np.empty(m)
+    vector = {}
+    for name, f, lo, hi in (("exp", np.exp, -2.0, 6.0), ("log", np.log, 0.01, 1.0),
+                            ("sin", np.sin, -1.39, 4.9), ("cos", np.cos, -1.5708, 1.5708),
+                            ("tan", np.tan, -1.5707, 1.5707), ("acos", np.arccos, -1.0, 1.0)):
+        v = rng.uniform(lo, hi, m)
+        vector[name] = timed_calls(lambda: f(v, out=out), 20, 50) * 1000.0 / m
+    floors["numpy_vector_ns"] = vector
+    return floors
+
+
+# --- Parent -----------------------------------------------------------------------------------
+
+def run_child(kind, quick, env, cores=None):
+    cmd = [sys.executable, os.path.abspath(__file__), "--child", kind]
+    if quick:
+        cmd.append("--quick")
+    full_env = {k: v for k, v in os.environ.items()
+                if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
+    full_env.update(env)
+    full_env.setdefault("NUMBA_CACHE_DIR", os.path.join(ROOT, "build", "bench-numba-cache"))
+    # Children are placed like `taskset -c 0,1`, or let loose on every core.
+    allowed = cores or os.sched_getaffinity(0)
+    proc = subprocess.run(cmd, env=full_env, capture_output=True, text=True,
+                          preexec_fn=lambda: os.sched_setaffinity(0, allowed))
+    if proc.returncode != 0:
+        sys.stderr.write(proc.stderr)
+        raise SystemExit(f"benchmark child {kind} ({env}) failed with status {proc.returncode}")
+    return json.loads(proc.stdout.strip().splitlines()[-1])
+
+
+def libm_floor():
+    """Builds and runs the C library loop; ns per call, or None without a compiler."""
+    cxx = os.environ.get("CXX", "g++")
+    if shutil.which(cxx) is None:
+        return None, f"{cxx} not found"
+    out_dir = os.path.join(ROOT, "build", "bench-floor")
+    os.makedirs(out_dir, exist_ok=True)
+    exe = os.path.join(out_dir, "libm_floor")
+    flags = ["-std=c++20", "-O2", "-ffp-contract=off"]
+    subprocess.run([cxx, *flags, "-o", exe, os.path.join(HERE, "libm_floor.cpp"), "-lm"],
+                   check=True)
+    version = subprocess.run([cxx, "--version"], capture_output=True,
+                             text=True).stdout.splitlines()[0]
+    lines = subprocess.run([exe], check=True, capture_output=True, text=True).stdout
+    return {ln.split()[0]: float(ln.split()[1]) for ln in lines.splitlines()}, \
+        f"{version}, {' '.join(flags)}"
+
+
+def cpu_model():
+    try:
+        with open("/proc/cpuinfo") as f:
+            for line in f:
+                if line.startswith("model name"):
+                    return line.split(":", 1)[1].strip()
+    except OSError:
+        pass
+    return platform.processor() or "unknown CPU"
+
+
+def git_commit():
+    proc = subprocess.run(["git", "-C", ROOT, "describe", "--always", "--dirty"],
+                          capture_output=True, text=True)
+    return proc.stdout.strip() or "unknown"
+
+
+def ms(cell):
+    return cell["median"] * 1e3
+
+
+def fmt_ms(value):
+    if value is None:
+        return "n/a"
+    if value >= 100:
+        return f"{value:.0f}"
+    if value >= 10:
+        return f"{value:.1f}"
+    return f"{value:.2f}"
+
+
+def fmt_ratio(value):
+    return "" if value is None else f"{value:.2f}"
+
+
+def print_table(header, rows, left=1):
+    """A pipe table, aligned; the first `left` columns left-aligned."""
+    widths = [max(len(str(r[i])) for r in [header] + rows) for i in range(len(header))]
+
+    def line(cells):
+        return "| " + " | ".join(
+            str(c).ljust(w) if i < left else str(c).rjust(w)
+            for i, (c, w) in enumerate(zip(cells, widths))) + " |"
+
+    print(line(header))
+    print("|" + "|".join("-" * (w + 2) if i < left else "-" * (w + 1) + ":"
+                         for i, w in enumerate(widths)) + "|")
+    for r in rows:
+        print(line(r))
+
+
+def peer_cell(cell):
+    if cell is None:
+        return "-"
+    same = cell.get("same")
+    mark = "" if same is None else (" =" if same["identical"] else " ~")
+    return fmt_ms(ms(cell)) + mark
+
+
+def report(mode, machine, results, libm, libm_note):
+    quick = mode == "quick"
+    t1, t2, tall = results["tarvix1"], results["tarvix2"], results["tarvixall"]
+    p1, p2 = results["peers1"], results["peers2"]
+    floors = p1["floors"]
+    ncpu = machine["cores"]
+
+    print(f"tarvix benchmark, {mode} mode, {machine['date']}, commit {machine['commit']}")
+    print(f"machine: {machine['cpu']}, {ncpu} cores ({machine['usable']} usable), "
+          f"{machine['memory']}; kernel {machine['kernel']}; transparent huge pages "
+          f"{machine['thp']}")
+    print(f"load average (1, 5, 15 min): {machine['load_start']} at start, "
+          f"{machine['load_end']} at end")
+    v = p1["versions"]
+    print(f"software: Python {platform.python_version()}, NumPy {v['numpy']}, "
+          f"numexpr {v['numexpr']}, Numba {v['numba']} "
+          f"(threading layer {p2['versions']['numba_layer']})")
+    runs = "2-3" if quick else "3-5"
+    print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column "
+          f"from its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
+    print()
+
+    rows, notes = [], []
+    missing = []
+    for case in CASES:
+        size = case.sizes["quick" if quick else "full"]
+        ours = [r["rows"].get(case.name) for r in (t1, t2, tall)]
+        peers = {**p1["rows"].get(case.name, {}), **p2["rows"].get(case.name, {})}
+        cells = [peer_cell(peers.get(c)) for c in PEER_COLUMNS]
+        a, b, c = (None if o is None else ms(o) for o in ours)
+        if a is None:
+            missing.append(case.name)
+        # Lead: the fastest peer against us on 2 cores; one thread against one for a
+        # function that runs in the caller's thread.
+        if case.one_thread:
+            pool = [ms(peers[k]) for k in ("numpy", "careful", "numexpr1", "njit") if k in peers]
+            lead = None if a is None else min(pool) / a
+        else:
+            pool = [ms(p) for p in peers.values()]
+            lead = None if b is None else min(pool) / b
+        vs_numpy = None if a is None or "numpy" not in peers else ms(peers["numpy"]) / a
+        scaling = None if a is None or b is None else a / b
+        floor = None
+        if b is not None and case.floor == "copy":
+            floor_ms = floors["copy"] * 1e3 * case.out_len(size) / floors["copy_n"]
+            floor = b / floor_ms
+        elif b is not None and case.floor == "acos" and libm:
+            floor = b / (libm["acos"] * 1e-6 * case.out_len(size) / 2)
+        rows.append([case.name + (" +" if case.one_thread else ""), case.label(size),
+                     fmt_ms(a), fmt_ms(b), fmt_ms(c), *cells,
+                     fmt_ratio(lead), fmt_ratio(vs_numpy), fmt_ratio(scaling), fmt_ratio(floor)])
+        for column in PEER_COLUMNS:
+            same = (peers.get(column) or {}).get("same")
+            if same and not same["identical"]:
+                if "shape" in same:
+                    text = f"shape {same['shape'][1]}, ours {same['shape'][0]}"
+                else:
+                    text = f"{same['differ']} of {same['of']} elements differ"
+                    if same["ulp"]:
+                        text += f", by up to {same['ulp']} ulp"
+                    if same["nan"]:
+                        text += f", {same['nan']} NaN against a number"
+                notes.append(f"- {case.name}, {HEADER_NAMES[column]}: {text}")
+
+    header = ["function", "size", "1 worker", "2 cores", f"all {ncpu}", "NumPy",
+              "NumPy careful", "numexpr 1", "numexpr 2", "njit 1", "prange 2",
+              "lead", "NumPy/1w", "1w/2c", "floor"]
+    print_table(header, rows, left=2)
+    print()
+    print("= bit-identical to ours on a sample, ~ not (below); - the formula does not fit the "
+          "tool; n/a not in the installed module.")
+    print("lead: fastest peer's time / ours on 2 cores (+: one thread, against ours at 1 "
+          "worker); NumPy/1w: plain NumPy / ours at 1 worker; 1w/2c: speed-up on 2 cores;")
+    print("floor: ours on 2 cores / the floor: x.copy() per output byte (memory-bound rows), "
+          "one C library acos per element on 2 workers (max_daylight_grid).")
+    if missing:
+        print(f"n/a (not in the installed module yet): {', '.join(missing)}")
+    if notes:
+        print()
+        print("Results that differ from ours on the sample:")
+        print("\n".join(notes))
+
+    print()
+    print("Calls in microseconds (median; after idle: median / max of "
+          f"{len(t1['small']['array1_idle'])} calls, each after 1 s of sleep)")
+    small_rows = [["first call of the process (2 elements)"] +
+                  [f"{r['first_call']:.1f}" for r in (t1, t2, tall)]]
+    for key, text in (("hypot", "math.hypot(3.0, 4.0)"),
+                      ("scalar", "rad_lat_wgs84_scalar(10.0)"),
+                      ("empty1", "numpy.empty(1)"),
+                      ("array1", "rad_lat_wgs84_array, 1 element, back to back"),
+                      ("array2", "rad_lat_wgs84_array, 2 elements, back to back")):
+        small_rows.append([text] + [f"{r['small'][key]:.3f}" for r in (t1, t2, tall)])
+    for key, text in (("hypot_idle", "math.hypot(3.0, 4.0), after 1 s idle"),
+                      ("array1_idle", "rad_lat_wgs84_array, 1 element, after 1 s idle"),
+                      ("array2_idle", "rad_lat_wgs84_array, 2 elements, after 1 s idle")):
+        small_rows.append([text] + [
+            f"{statistics.median(r['small'][key]):.1f} / {max(r['small'][key]):.1f}"
+            for r in (t1, t2, tall)])
+    print_table(["call", "1 worker", "2 cores", f"all {ncpu}"], small_rows)
+
+    print()
+    copy_ms = floors["copy"] * 1e3
+    n = floors["copy_n"]
+    gbs = 2 * 8 * n / floors["copy"] / 1e9
+    print(f"Floors: x.copy() of {n:.0e} doubles: {copy_ms:.1f} ms "
+          f"({gbs:.1f} GB/s read + written, one fresh array)")
+    vector = floors["numpy_vector_ns"]
+    floor_rows = []
+    for name in ("exp", "log", "sin", "cos", "tan", "acos"):
+        c_lib = f"{libm[name]:.1f}" if libm else "n/a"
+        floor_rows.append([name, c_lib, f"{vector[name]:.2f}"])
+    print_table(["function", "C library, ns per call", "NumPy vector, ns per element"],
+                floor_rows)
+    print(f"(C library: {libm_note})")
+
+
+HEADER_NAMES = {"numpy": "NumPy", "careful": "NumPy careful", "numexpr1": "numexpr 1 thread",
+                "numexpr2": "numexpr 2 threads", "njit": "Numba njit",
+                "prange": "Numba prange 2 threads"}
+
+
+def machine_info():
+    try:
+        with open("/sys/kernel/mm/transparent_hugepage/enabled") as f:
+            thp = next(w.strip("[]") for w in f.read().split() if w.startswith("["))
+    except (OSError, StopIteration):
+        thp = "unknown"
+    pages = os.sysconf("SC_PHYS_PAGES") * os.sysconf("SC_PAGE_SIZE")
+    return {
+        "date": datetime.datetime.now(datetime.timezone.utc).strftime("%Y-%m-%d %H:%M UTC"),
+        "commit": git_commit(), "cpu": cpu_model(), "cores": os.cpu_count(),
+        "usable": len(os.sched_getaffinity(0)), "memory": f"{pages / 2 ** 30:.0f} GiB",
+        "kernel": platform.release(), "thp": thp,
+        "load_start": " ".join(f"{x:.2f}" for x in os.getloadavg()),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--quick", action="store_true",
+                        help="development run: sizes divided by 10, fewer repeats")
+    parser.add_argument("--child", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if args.child:
+        kind = args.child
+        result = (child_tarvix(args.quick) if kind == "tarvix"
+                  else child_peers(int(kind[-1]), args.quick))
+        print(json.dumps(result))
+        return
+
+    if not TWO_CORES <= os.sched_getaffinity(0):
+        raise SystemExit("cores 0 and 1 must be usable for the 2-core columns")
+    machine = machine_info()
+    libm, libm_note = libm_floor()
+    one = {"OMP_NUM_THREADS": "1", "NUMBA_NUM_THREADS": "1", "NUMEXPR_NUM_THREADS": "1",
+           "TARVIX_NUM_THREADS": "1"}
+    two = {"OMP_NUM_THREADS": "2", "NUMBA_NUM_THREADS": "2", "NUMEXPR_NUM_THREADS": "2",
+           "TARVIX_NUM_THREADS": "1"}
+    steps = [
+        ("peers1", "peers1", one, None),
+        ("tarvix1", "tarvix", {"TARVIX_NUM_THREADS": "1"}, None),
+        ("tarvix2", "tarvix", {"TARVIX_NUM_THREADS": "2"}, TWO_CORES),
+        ("peers2", "peers2", two, TWO_CORES),
+        ("tarvixall", "tarvix", {}, None),
+    ]
+    results = {}
+    for key, kind, env, cores in steps:
+        print(f"measuring: {key} ...", file=sys.stderr, flush=True)
+        results[key] = run_child(kind, args.quick, env, cores)
+    machine["load_end"] = " ".join(f"{x:.2f}" for x in os.getloadavg())
+    report("quick" if args.quick else "full", machine, results, libm, libm_note)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,55 @@
+"""The benchmark's peers compute the module's formulas: on each row's sample inputs they agree
+with the module, bit for bit where NumPy does nothing but the basic operations and sqrt (the
+C library's rounding is then not involved), and to a few ulp elsewhere."""
+
+import os
+import sys
+
+import numpy as np
+import pytest
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
+
+from cases import CASES  # noqa: E402
+import peers_numpy  # noqa: E402
+
+import tarvix_native._tarvix_native as native  # noqa: E402
+
+# NumPy evaluates these with correctly rounded operations only: its results must be ours.
+EXACT_IN_NUMPY = {
+    "rad_lat_wgs84_array", "arc_lat_wgs84_array", "heat_index_array", "relhum_array",
+    "psychrometric_constant_array", "pressure_at_hybrid_levels_array", "delta_pressure_1d",
+    "interpolate_columns",
+}
+
+
+def _peers():
+    yield "numpy", peers_numpy.PLAIN
+    yield "careful", peers_numpy.CAREFUL
+    try:
+        import peers_numexpr
+    except ImportError:
+        return
+    yield "numexpr", peers_numexpr.PEERS
+
+
+PARAMS = [pytest.param(case, column, table[case.name], id=f"{case.name}-{column}")
+          for column, table in _peers() for case in CASES if case.name in table]
+
+
+@pytest.mark.parametrize("case, column, peer", PARAMS)
+def test_peer_computes_the_formula(case, column, peer):
+    ours = getattr(getattr(native, case.submodule), case.name, None)
+    if ours is None:
+        pytest.skip(f"{case.name} is not in the module")
+    args = case.inputs("sample")
+    expected, got = ours(*args), peer(*args)
+    assert got.shape == expected.shape
+    if column != "numexpr" and case.name in EXACT_IN_NUMPY:
+        same = (got.view(np.int64) == expected.view(np.int64)) | (np.isnan(got) &
+                                                                  np.isnan(expected))
+        assert same.all(), f"{np.count_nonzero(~same)} elements differ"
+    else:
+        scale = np.nanmax(np.abs(expected))
+        np.testing.assert_allclose(got, expected, rtol=1e-11, atol=1e-13 * scale,
+                                   equal_nan=True)
