@@ -20,10 +20,14 @@ inline double minus_tan_latitude(double lat) { return -std::tan(lat * 0.01745329
 
 // Hours of daylight from −tan(φ)·tan(δ), the cosine of the sunset hour angle, clamped to
 // [−1, 1]: polar day gives exactly 24, polar night exactly 0, and a NaN passes both tests.
+// The clamped values' hours are the same two doubles every time, so they are computed once.
+inline const double polar_day_hours = std::acos(-1.0) * 7.639437268410976;
+inline const double polar_night_hours = std::acos(1.0) * 7.639437268410976;
+
 inline double daylight_hours(double tan_decl, double minus_tan_lat) {
-    double c = tan_decl * minus_tan_lat;
-    if (-1.0 > c) c = -1.0;
-    if (1.0 < c) c = 1.0;
+    const double c = tan_decl * minus_tan_lat;
+    if (-1.0 > c) return polar_day_hours;
+    if (1.0 < c) return polar_night_hours;
     return std::acos(c) * 7.639437268410976;
 }
 

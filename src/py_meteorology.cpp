@@ -11,6 +11,7 @@
 #include "meteorology_humidity.hpp"
 #include "meteorology_vapor.hpp"
 #include "submodules.hpp"
+#include "tarvix/checked.hpp"
 #include "tarvix/heat_index.hpp"
 
 namespace tarvix::py {
@@ -49,13 +50,22 @@ constexpr ArgSpec svp_slope_array =
     arg_spec("saturation_vapor_pressure_slope_array", temperature, "a");
 constexpr ArgSpec psychrometric_array = arg_spec("psychrometric_constant_array", pressure, "a");
 
-// Row k of the day-major grid: the day's declination once, then one latitude per element.
-auto daylight_row(const CallArgs& call, std::size_t k) {
-    const double tan_decl = met::tan_declination(call.run(0)[k]);
+// The day-major grid: each latitude's −tan once per call, each day's tan(δ) once per row, so one
+// multiplication, the clamps and one acos remain per element. The count is checked before
+// anything is read.
+ResultVector daylight_grid(const CallArgs& call) {
+    const DoubleRun jday = call.run(0);
     const DoubleRun lat = call.run(1);
-    return [tan_decl, lat](std::size_t j) {
-        return met::daylight_hours(tan_decl, met::minus_tan_latitude(lat[j]));
-    };
+    checked_byte_size(checked_mul(jday.size(), lat.size()), sizeof(double));
+    if (jday.size() == 0 || lat.size() == 0) return ResultVector();
+    const ResultVector minus_tan_lat =
+        parallel_map_slice(lat, [](double x) { return met::minus_tan_latitude(x); });
+    const double* const column = minus_tan_lat.data();
+    return parallel_map_grid(jday.size(), lat.size(), [jday, column](std::size_t k) {
+        const double tan_decl = met::tan_declination(jday[k]);
+        return
+            [tan_decl, column](std::size_t j) { return met::daylight_hours(tan_decl, column[j]); };
+    });
 }
 
 // The heat index's block loop takes its flag as an argument: one loop for the whole call.
@@ -97,7 +107,7 @@ constexpr FunctionDef meteorology_functions[] = {
         "relhum_water_array(t, w, p)\n--\n\n"),
     block_function<relhum_array, &met::relhum_table_block, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
-    grid_function<max_daylight_grid, 0, 1, &daylight_row>("max_daylight_grid(jday, lat)\n--\n\n"),
+    vector_function<max_daylight_grid, &daylight_grid>("max_daylight_grid(jday, lat)\n--\n\n"),
     block_function<svp_array, &staged_block<met::VaporPressure, 1>>(
         "saturation_vapor_pressure_array(temperature)\n--\n\n"),
     block_function<svp_slope_array, &staged_block<met::VaporPressureSlope, 1>>(

@@ -454,9 +454,14 @@ void test_faults(std::mt19937_64& rng) {
         armed = true;
         const auto fault = expect_fault([&] { tarvix::parallel_map_range(n, element); });
         CHECK(fault.message() == "first");
-        CHECK(evaluated[1] == 0);
-        CHECK(evaluated[n - 1] == (large ? 1 : 0));
-        CHECK((fault.thread_id() == caller_tid) == !large);
+        // Whether a small job runs here depends on its learnt cost, which a slow (sanitized,
+        // crowded) run may push over the budget; the large one is always handed over.
+        if (large) CHECK(fault.thread_id() != caller_tid);
+        if (fault.thread_id() == caller_tid) {
+            for (std::size_t i = 1; i < n; ++i) CHECK(evaluated[i] == 0);  // one piece, ended
+        } else {
+            CHECK(evaluated[n - 1] == 1);  // the other pieces ran to their end
+        }
     }
 
     // One report per fault: the caller rethrows the carried fault silently. Exceptions of other
