@@ -22,7 +22,7 @@ def sounding(surface_temp_k, levels_pa):
     """Temperature (K) and mixing ratio (kg/kg) of a simple atmosphere on pressure levels."""
     # Temperature falls with height as a dry adiabat would, down to a 210 K stratosphere.
     temp = np.maximum(surface_temp_k * (levels_pa / levels_pa[0]) ** 0.19, 210.0)
-    mixing = 0.012 * (levels_pa / levels_pa[0]) ** 3.0
+    mixing = 0.012 * (levels_pa / levels_pa[0]) ** 3.5
     return temp, mixing
 
 
