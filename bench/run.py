@@ -346,6 +346,7 @@ def report(mode, machine, results, libm, libm_note):
         rows.append([case.name + (" +" if case.one_thread else ""), case.label(size),
                      fmt_ms(a), fmt_ms(b), fmt_ms(c), *cells,
                      fmt_ratio(lead), fmt_ratio(vs_numpy), fmt_ratio(scaling), fmt_ratio(floor)])
+        differences = {}  # text -> the peers it describes
         for column in PEER_COLUMNS:
             same = (peers.get(column) or {}).get("same")
             if same and not same["identical"]:
@@ -357,7 +358,8 @@ def report(mode, machine, results, libm, libm_note):
                         text += f", by up to {same['ulp']} ulp"
                     if same["nan"]:
                         text += f", {same['nan']} NaN against a number"
-                notes.append(f"- {case.name}, {HEADER_NAMES[column]}: {text}")
+                differences.setdefault(text, []).append(HEADER_NAMES[column])
+        notes += [f"- {case.name}, {', '.join(who)}: {text}" for text, who in differences.items()]
 
     header = ["function", "size", "1 worker", "2 cores", f"all {ncpu}", "NumPy",
               "NumPy careful", "numexpr 1", "numexpr 2", "njit 1", "prange 2",

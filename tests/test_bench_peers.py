@@ -39,9 +39,7 @@ PARAMS = [pytest.param(case, column, table[case.name], id=f"{case.name}-{column}
 
 @pytest.mark.parametrize("case, column, peer", PARAMS)
 def test_peer_computes_the_formula(case, column, peer):
-    ours = getattr(getattr(native, case.submodule), case.name, None)
-    if ours is None:
-        pytest.skip(f"{case.name} is not in the module")
+    ours = getattr(getattr(native, case.submodule), case.name)
     args = case.inputs("sample")
     expected, got = ours(*args), peer(*args)
     assert got.shape == expected.shape
