@@ -194,6 +194,14 @@ def numpy_floors(quick):
                             ("tan", np.tan, -1.5707, 1.5707), ("acos", np.arccos, -1.0, 1.0)):
         v = rng.uniform(lo, hi, m)
         vector[name] = timed_calls(lambda: f(v, out=out), 20, 50) * 1000.0 / m
+    # acos on the clamped arguments of a daylight grid, 365 days by 180 latitudes.
+    from constants import DAY_ANGLE, DAY_PHASE, DECL_AMPLITUDE, DEG
+
+    days, lats = np.arange(1.0, 366.0), np.linspace(-90.0, 90.0, 180)
+    decl = np.sin(days * DAY_ANGLE - DAY_PHASE) * DECL_AMPLITUDE
+    c = np.clip(np.tan(decl)[:, None] * -np.tan(lats * DEG)[None, :], -1.0, 1.0).reshape(-1)
+    out = np.empty_like(c)
+    vector["acos_daylight"] = timed_calls(lambda: np.arccos(c, out=out), 20, 50) * 1000.0 / c.size
     floors["numpy_vector_ns"] = vector
     return floors
 
@@ -342,7 +350,7 @@ def report(mode, machine, results, libm, libm_note):
             floor_ms = floors["copy"] * 1e3 * case.out_len(size) / floors["copy_n"]
             floor = b / floor_ms
         elif b is not None and case.floor == "acos" and libm:
-            floor = b / (libm["acos"] * 1e-6 * case.out_len(size) / 2)
+            floor = b / (libm["acos_daylight"] * 1e-6 * case.out_len(size) / 2)
         rows.append([case.name + (" +" if case.one_thread else ""), case.label(size),
                      fmt_ms(a), fmt_ms(b), fmt_ms(c), *cells,
                      fmt_ratio(lead), fmt_ratio(vs_numpy), fmt_ratio(scaling), fmt_ratio(floor)])
@@ -371,7 +379,8 @@ def report(mode, machine, results, libm, libm_note):
     print("lead: fastest peer's time / ours on 2 cores (+: one thread, against ours at 1 "
           "worker); NumPy/1w: plain NumPy / ours at 1 worker; 1w/2c: speed-up on 2 cores;")
     print("floor: ours on 2 cores / the floor: x.copy() per output byte (memory-bound rows), "
-          "one C library acos per element on 2 workers (max_daylight_grid).")
+          "one C library acos per element on 2 workers, at its cost on a daylight grid's "
+          "arguments (max_daylight_grid).")
     if missing:
         print(f"n/a (not in the installed module yet): {', '.join(missing)}")
     if notes:
@@ -406,9 +415,11 @@ def report(mode, machine, results, libm, libm_note):
           f"({gbs:.1f} GB/s read + written, one fresh array)")
     vector = floors["numpy_vector_ns"]
     floor_rows = []
-    for name in ("exp", "log", "sin", "cos", "tan", "acos"):
+    for name, text in (("exp", "exp"), ("log", "log"), ("sin", "sin"), ("cos", "cos"),
+                       ("tan", "tan"), ("acos", "acos"),
+                       ("acos_daylight", "acos, on a daylight grid's arguments")):
         c_lib = f"{libm[name]:.1f}" if libm else "n/a"
-        floor_rows.append([name, c_lib, f"{vector[name]:.2f}"])
+        floor_rows.append([text, c_lib, f"{vector[name]:.2f}"])
     print_table(["function", "C library, ns per call", "NumPy vector, ns per element"],
                 floor_rows)
     print(f"(C library: {libm_note})")
