@@ -363,30 +363,45 @@ void test_calling_thread() {
             for (const auto id : ids) CHECK(id != caller);
         }
     }
+    // One element always runs here. Small cheap jobs run here once their cost is learnt; a
+    // preempted measurement can send one call to the workers, whose timings lower it again, so
+    // each shape must run here within a few calls.
     for (const std::size_t n : {1, 2, 3, 100}) {
         set_context("calling thread n=" + std::to_string(n));
-        std::vector<std::thread::id> ids(n);
-        tarvix::parallel_map_range(n, [&](std::size_t i) {
-            ids[i] = std::this_thread::get_id();
-            return 0.0;
-        });
-        for (const auto id : ids) CHECK(id == caller);
-
-        // Each element's value is its index, so the element function knows where it is.
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
-        std::fill(ids.begin(), ids.end(), std::thread::id{});
-        tarvix::parallel_map_slice(run_of(x), [&](double v) {
-            ids[static_cast<std::size_t>(v)] = std::this_thread::get_id();
-            return v;
-        });
-        for (const auto id : ids) CHECK(id == caller);
+        const int attempts = n == 1 ? 1 : 10;
+        auto all_here = [&caller](const std::vector<std::thread::id>& ids) {
+            return std::all_of(ids.begin(), ids.end(), [&](auto id) { return id == caller; });
+        };
+        bool range_here = false;
+        bool slice_here = false;
+        bool chunks_here = false;
+        for (int attempt = 0; attempt < attempts; ++attempt) {
+            std::vector<std::thread::id> ids(n);
+            tarvix::parallel_map_range(n, [&](std::size_t i) {
+                ids[i] = std::this_thread::get_id();
+                return 0.0;
+            });
+            range_here = range_here || all_here(ids);
 
-        std::vector<std::thread::id> chunk_ids(n);
-        tarvix::parallel_for_chunks(x, 1, [&](std::size_t k, std::span<double>) {
-            chunk_ids[k] = std::this_thread::get_id();
-        });
-        for (const auto id : chunk_ids) CHECK(id == caller);
+            // Each element's value is its index, so the element function knows where it is.
+            std::fill(ids.begin(), ids.end(), std::thread::id{});
+            tarvix::parallel_map_slice(run_of(x), [&](double v) {
+                ids[static_cast<std::size_t>(v)] = std::this_thread::get_id();
+                return v;
+            });
+            slice_here = slice_here || all_here(ids);
+
+            std::fill(ids.begin(), ids.end(), std::thread::id{});
+            tarvix::parallel_for_chunks(x, 1, [&](std::size_t k, std::span<double>) {
+                ids[k] = std::this_thread::get_id();
+            });
+            chunks_here = chunks_here || all_here(ids);
+        }
+        CHECK(range_here);
+        CHECK(slice_here);
+        CHECK(chunks_here);
     }
 }
 
