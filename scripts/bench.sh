@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The benchmark suite: every array function against NumPy, numexpr and Numba, one table.
-#   bash scripts/bench.sh            # full sizes, a few minutes
+#   bash scripts/bench.sh            # full sizes: several minutes
 #   bash scripts/bench.sh --quick    # sizes divided by 10, fewer repeats: for development
 # The bench environment .venv-bench holds numexpr and Numba, which the package never needs;
 # it is made once and reused, and the package is rebuilt into it on every run.
