@@ -25,7 +25,7 @@ class CallArgs {
     // Only then can run() read them.
     void require_contiguous_arrays();
 
-    // Unchecked accessors: the caller's ArgSpec says which kind parameter i has.
+    // Unchecked accessors: the caller's own parameter list tells which kind parameter i has.
     DoubleRun run(std::size_t i) const noexcept { return values_[i].run; }
     double real(std::size_t i) const noexcept { return values_[i].real; }
     bool flag(std::size_t i) const noexcept { return values_[i].flag; }
