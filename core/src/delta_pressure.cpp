@@ -3,62 +3,95 @@
 #include <cstddef>
 #include <limits>
 
+#include "tarvix/vector_clones.hpp"
+
 namespace tarvix {
 namespace {
 
-// Smallest level, NaN ignored, +infinity if every level is NaN: a running value that takes x
-// whenever x < it, in the working order. Four running values at once reach the same value; only
-// the sign of a zero minimum depends on the order, so that one is looked up in working order.
-template <class Working>
-double smallest_level(DoubleRun p, const Working& q) {
-    constexpr double inf = std::numeric_limits<double>::infinity();
-    const std::size_t n = p.size();
-    double m0 = inf, m1 = inf, m2 = inf, m3 = inf;
-    std::size_t i = 0;
-    for (; i + 4 <= n; i += 4) {
-        const double x0 = p[i], x1 = p[i + 1], x2 = p[i + 2], x3 = p[i + 3];
-        m0 = x0 < m0 ? x0 : m0;
-        m1 = x1 < m1 ? x1 : m1;
-        m2 = x2 < m2 ? x2 : m2;
-        m3 = x3 < m3 ? x3 : m3;
+// The smallest level, NaN ignored, +infinity if every level is NaN: in working order, a running
+// value that takes x whenever x < it. Four running values, each over its own elements, reach the
+// same value in any order but for the sign of a zero minimum, which is then looked up in working
+// order.
+struct RunningMin {
+    static constexpr double inf = std::numeric_limits<double>::infinity();
+    double lane[4] = {inf, inf, inf, inf};
+
+    void take(std::size_t k, double x) { lane[k] = x < lane[k] ? x : lane[k]; }
+
+    void take_all(DoubleRun p, std::size_t begin, std::size_t end) {
+        for (std::size_t j = begin; j < end; ++j) take(0, p[j]);
     }
-    for (; i < n; ++i) m0 = p[i] < m0 ? p[i] : m0;
-    m0 = m1 < m0 ? m1 : m0;
-    m0 = m2 < m0 ? m2 : m0;
-    m0 = m3 < m0 ? m3 : m0;
-    if (m0 != 0.0) return m0;
-    // The running value keeps the first zero it meets.
-    for (i = 0; q(i) != 0.0; ++i) {
+
+    double value() const {
+        double m = lane[0];
+        for (std::size_t k = 1; k < 4; ++k) m = lane[k] < m ? lane[k] : m;
+        return m;
     }
-    return q(i);
+};
+
+// The inner thicknesses d[j] = (p[j + Step] - p[j - Step]) * 0.5 for j in [begin, end), in array
+// order (Step is +1 for a column top first, -1 surface first), and the running minimum over
+// p[begin, end) in the same pass: the column is read once.
+template <int Step>
+TARVIX_VECTOR_CLONES void inner_thicknesses(DoubleRun p, std::size_t begin, std::size_t end,
+                                            double* d, RunningMin& running) {
+    // A local copy stays in registers: through the reference, every store to d might change it.
+    RunningMin min = running;
+    std::size_t j = begin;
+    for (; j + 4 <= end; j += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+            min.take(k, p[j + k]);
+            d[j + k] = (p[j + k + Step] - p[j + k - Step]) * 0.5;
+        }
+    }
+    for (; j < end; ++j) {
+        min.take(0, p[j]);
+        d[j] = (p[j + Step] - p[j - Step]) * 0.5;
+    }
+    running = min;
 }
 
-// The thicknesses for levels q in working order (top first as far as the end values tell),
-// written through `at`, which maps a working index to its slot in the caller's order.
-template <class Working, class Slot>
-void thicknesses(std::size_t n, const Working& q, const Slot& at, double psfc, double ptop) {
-    // Surface index: the last level at or above the ground; none counts as the first.
-    std::size_t f = n - 1;
-    while (f > 0 && !(q(f) <= psfc)) --f;
-    if (f == 0) {
-        at(0) = psfc - ptop;
-    } else {
-        at(0) = (q(0) + q(1)) * 0.5 - ptop;
-        for (std::size_t i = 1; i < f; ++i) at(i) = (q(i + 1) - q(i - 1)) * 0.5;
-        at(f) = psfc + (q(f) + q(f - 1)) * -0.5;
-    }
-    // Levels below the ground.
-    for (std::size_t i = f + 1; i < n; ++i) at(i) = 0.0;
-}
-
+// The thicknesses in working order i (top first as far as the end values tell), which is array
+// order, or its reverse when Reversed.
 template <bool Reversed>
 void delta_pressure_in_order(DoubleRun p, double psfc, std::optional<double> pressure_top,
                              double* dst) {
     const std::size_t n = p.size();
-    const auto q = [p, n](std::size_t i) { return Reversed ? p[n - 1 - i] : p[i]; };
-    const auto at = [dst, n](std::size_t i) -> double& { return dst[Reversed ? n - 1 - i : i]; };
-    const double ptop = pressure_top ? *pressure_top : smallest_level(p, q);
-    thicknesses(n, q, at, psfc, ptop);
+    const auto slot = [n](std::size_t i) { return Reversed ? n - 1 - i : i; };
+    const auto q = [p, slot](std::size_t i) { return p[slot(i)]; };
+    // Surface index: the last level at or above the ground; none counts as the first.
+    std::size_t f = n - 1;
+    while (f > 0 && !(q(f) <= psfc)) --f;
+    // Working levels 1 .. f-1 lie at array indices [begin, end).
+    std::size_t begin = 0, end = 0;
+    if (f >= 2) {
+        begin = Reversed ? n - f : 1;
+        end = Reversed ? n - 1 : f;
+    }
+    RunningMin min;
+    inner_thicknesses<Reversed ? -1 : 1>(p, begin, end, dst, min);
+    double ptop;
+    if (pressure_top) {
+        ptop = *pressure_top;
+    } else {
+        min.take_all(p, 0, begin);
+        min.take_all(p, end, n);
+        ptop = min.value();
+        if (ptop == 0.0) {
+            // The running value keeps the first zero it meets.
+            std::size_t i = 0;
+            while (q(i) != 0.0) ++i;
+            ptop = q(i);
+        }
+    }
+    if (f == 0) {
+        dst[slot(0)] = psfc - ptop;
+    } else {
+        dst[slot(0)] = (q(0) + q(1)) * 0.5 - ptop;
+        dst[slot(f)] = psfc + (q(f) + q(f - 1)) * -0.5;
+    }
+    // Levels below the ground.
+    for (std::size_t i = f + 1; i < n; ++i) dst[slot(i)] = 0.0;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -17,14 +18,20 @@ namespace {
 alignas(double) double empty_slot = 0.0;
 
 // Large results go on huge pages where the system offers them: the workers then fill them
-// without thousands of first-touch page faults, which serialise on the address-space lock.
+// without thousands of first-touch page faults, which serialise on the address-space lock. They
+// come from malloc all the same, so that a buffer freed by an earlier call is reused as it is
+// for NumPy's own arrays (below the C library's mmap threshold, up to 32 MiB, memory a process
+// has touched once stays mapped); the hint covers the huge pages inside the buffer.
 constexpr std::size_t huge_page = std::size_t{2} << 20;
 
 void* allocate(std::size_t bytes) {
-    if (bytes < 2 * huge_page) return std::malloc(bytes);
-    const std::size_t rounded = (bytes + huge_page - 1) / huge_page * huge_page;
-    void* data = std::aligned_alloc(huge_page, rounded);
-    if (data != nullptr) ::madvise(data, rounded, MADV_HUGEPAGE);
+    void* data = std::malloc(bytes);
+    if (data != nullptr && bytes >= 2 * huge_page) {
+        const auto start = reinterpret_cast<std::uintptr_t>(data);
+        const std::uintptr_t first = (start + huge_page - 1) / huge_page * huge_page;
+        const std::uintptr_t last = (start + bytes) / huge_page * huge_page;
+        if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+    }
     return data;
 }
 
