@@ -127,7 +127,7 @@ def child_tarvix(quick):
         "array2": lambda: g.rad_lat_wgs84_array(two),
     }
     small = {name: timed_calls(call, batches, per_batch) for name, call in calls.items()}
-    idle = 2 if quick else 5
+    idle = 2
     small["hypot_idle"] = after_idle(calls["hypot"], idle)  # the machine's own wake-up
     small["array1_idle"] = after_idle(calls["array1"], idle)
     small["array2_idle"] = after_idle(calls["array2"], idle)
@@ -226,6 +226,22 @@ def run_child(kind, quick, env, cores=None):
     return json.loads(proc.stdout.strip().splitlines()[-1])
 
 
+def merge_rounds(rounds):
+    """One tarvix column from its rounds: each time the median of the rounds' medians, the
+    after-idle samples of every round together, the first call of the first round."""
+    merged = {"first_call": rounds[0]["first_call"], "rows": {}, "small": {}}
+    for name in rounds[0]["rows"]:
+        cells = [r["rows"][name] for r in rounds]
+        merged["rows"][name] = {"median": statistics.median(c["median"] for c in cells),
+                                "runs": sum(c["runs"] for c in cells), "first": cells[0]["first"]}
+    for key, value in rounds[0]["small"].items():
+        if isinstance(value, list):
+            merged["small"][key] = [x for r in rounds for x in r["small"][key]]
+        else:
+            merged["small"][key] = statistics.median(r["small"][key] for r in rounds)
+    return merged
+
+
 def libm_floor():
     """Builds and runs the C library loop; ns per call, or None without a compiler."""
     cxx = os.environ.get("CXX", "g++")
@@ -321,8 +337,11 @@ def report(mode, machine, results, libm, libm_note):
           f"numexpr {v['numexpr']}, Numba {v['numba']} "
           f"(threading layer {p2['versions']['numba_layer']})")
     runs = "2-3" if quick else "3-5"
+    rounds = machine["rounds"]
     print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column "
           f"from its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
+    if rounds > 1:
+        print(f"tarvix columns: the median of {rounds} rounds, run in turn between the peers")
     print()
 
     rows, notes = [], []
@@ -450,6 +469,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--quick", action="store_true",
                         help="development run: sizes divided by 10, fewer repeats")
+    parser.add_argument("--rounds", type=int, default=None,
+                        help="rounds of the tarvix columns (default 3, quick mode 1)")
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
@@ -459,25 +480,42 @@ def main():
         print(json.dumps(result))
         return
 
+    if args.rounds is None:
+        args.rounds = 1 if args.quick else 3
+    if args.rounds < 1:
+        raise SystemExit("--rounds must be at least 1")
     if not TWO_CORES <= os.sched_getaffinity(0):
         raise SystemExit("cores 0 and 1 must be usable for the 2-core columns")
     machine = machine_info()
+    machine["rounds"] = args.rounds
     libm, libm_note = libm_floor()
     one = {"OMP_NUM_THREADS": "1", "NUMBA_NUM_THREADS": "1", "NUMEXPR_NUM_THREADS": "1",
            "TARVIX_NUM_THREADS": "1"}
     two = {"OMP_NUM_THREADS": "2", "NUMBA_NUM_THREADS": "2", "NUMEXPR_NUM_THREADS": "2",
            "TARVIX_NUM_THREADS": "1"}
-    steps = [
-        ("peers1", "peers1", one, None),
-        ("tarvix1", "tarvix", {"TARVIX_NUM_THREADS": "1"}, None),
-        ("tarvix2", "tarvix", {"TARVIX_NUM_THREADS": "2"}, TWO_CORES),
-        ("peers2", "peers2", two, TWO_CORES),
-        ("tarvixall", "tarvix", {}, None),
+    # The tarvix columns run in rounds between the peers' steps, so that a busy spell of the
+    # shared machine does not land on one column alone; each figure is the rounds' median.
+    tarvix_steps = [
+        ("tarvix1", {"TARVIX_NUM_THREADS": "1"}, None),
+        ("tarvix2", {"TARVIX_NUM_THREADS": "2"}, TWO_CORES),
+        ("tarvixall", {}, None),
     ]
+    peer_steps = [("peers1", one, None), ("peers2", two, TWO_CORES)]
+    rounds = {key: [] for key, _, _ in tarvix_steps}
     results = {}
-    for key, kind, env, cores in steps:
+    for r in range(args.rounds):
+        for key, env, cores in tarvix_steps:
+            print(f"measuring: {key}, round {r + 1} of {args.rounds} ...", file=sys.stderr,
+                  flush=True)
+            rounds[key].append(run_child("tarvix", args.quick, env, cores))
+        if r < len(peer_steps):
+            key, env, cores = peer_steps[r]
+            print(f"measuring: {key} ...", file=sys.stderr, flush=True)
+            results[key] = run_child(key, args.quick, env, cores)
+    for key, env, cores in peer_steps[args.rounds:]:
         print(f"measuring: {key} ...", file=sys.stderr, flush=True)
-        results[key] = run_child(kind, args.quick, env, cores)
+        results[key] = run_child(key, args.quick, env, cores)
+    results.update({key: merge_rounds(runs) for key, runs in rounds.items()})
     machine["load_end"] = " ".join(f"{x:.2f}" for x in os.getloadavg())
     report("quick" if args.quick else "full", machine, results, libm, libm_note)
 
