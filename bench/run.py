@@ -2,11 +2,13 @@
 
     bash scripts/bench.sh [--quick]        # makes .venv-bench, installs the package, runs this
 
-Each column is measured in its own child process, all from this one run:
+Each column set is measured by its own child process, all alive for the whole run:
   tarvix at one worker (TARVIX_NUM_THREADS=1), on 2 cores (TARVIX_NUM_THREADS=2, pinned to
   cores 0 and 1) and on all cores (the default); the one-thread peers (NumPy, numexpr at 1
   thread, Numba @njit); the two-thread peers (numexpr at 2 threads, Numba prange), pinned to
-  cores 0 and 1 as well. Figures are medians of repeated runs after a warm-up call.
+  cores 0 and 1 as well. The parent takes one function at a time through every child in turn
+  (the tarvix ones in several rounds), so that the columns of a row are measured seconds apart.
+  Figures are medians of repeated runs after a warm-up call.
 """
 
 import argparse
@@ -101,83 +103,115 @@ def after_idle(call, samples):
 
 
 # --- Children ---------------------------------------------------------------------------------
+# Every column set is a child process that lives for the whole run and measures on request, so
+# that the parent can take the columns of one function in turn, seconds apart.
 
-def child_tarvix(quick):
-    from tarvix_native._tarvix_native import gradient as g
+class TarvixChild:
+    def __init__(self, quick):
+        from tarvix_native._tarvix_native import gradient as g
 
-    two, one = np.array([10.0, 20.0]), np.array([10.0])
-    start = time.perf_counter_ns()
-    g.rad_lat_wgs84_array(two)  # the first call of the process
-    result = {"first_call": (time.perf_counter_ns() - start) / 1000.0, "rows": {}}
-    gc.disable()
-    for case in CASES:
+        self.quick, self.g = quick, g
+        self.two, self.one = np.array([10.0, 20.0]), np.array([10.0])
+        start = time.perf_counter_ns()
+        g.rad_lat_wgs84_array(self.two)  # the first call of the process
+        self.first_call = (time.perf_counter_ns() - start) / 1000.0
+        self.case, self.args = None, None
+
+    def row(self, case):
         f = native_function(case)
         if f is None:
-            continue
-        args = case.inputs("quick" if quick else "full")
-        result["rows"][case.name] = measure(lambda: f(*args), quick)
-        del args
+            return None
+        if self.case is not case:
+            self.case, self.args = None, None  # frees the previous inputs first
+            self.case, self.args = case, case.inputs("quick" if self.quick else "full")
+        args = self.args
+        return measure(lambda: f(*args), self.quick)
 
-    batches, per_batch = (20, 200) if quick else (100, 500)
-    calls = {
-        "hypot": lambda: math.hypot(3.0, 4.0),
-        "scalar": lambda: g.rad_lat_wgs84_scalar(10.0),
-        "empty1": lambda: np.empty(1),
-        "array1": lambda: g.rad_lat_wgs84_array(one),
-        "array2": lambda: g.rad_lat_wgs84_array(two),
-    }
-    small = {name: timed_calls(call, batches, per_batch) for name, call in calls.items()}
-    idle = 2
-    small["hypot_idle"] = after_idle(calls["hypot"], idle)  # the machine's own wake-up
-    small["array1_idle"] = after_idle(calls["array1"], idle)
-    small["array2_idle"] = after_idle(calls["array2"], idle)
-    result["small"] = small
-    return result
+    def small(self):
+        g, one, two = self.g, self.one, self.two
+        self.case, self.args = None, None
+        batches, per_batch = (20, 200) if self.quick else (100, 500)
+        calls = {
+            "hypot": lambda: math.hypot(3.0, 4.0),
+            "scalar": lambda: g.rad_lat_wgs84_scalar(10.0),
+            "empty1": lambda: np.empty(1),
+            "array1": lambda: g.rad_lat_wgs84_array(one),
+            "array2": lambda: g.rad_lat_wgs84_array(two),
+        }
+        small = {name: timed_calls(call, batches, per_batch) for name, call in calls.items()}
+        idle = 2 if self.quick else 5
+        small["hypot_idle"] = after_idle(calls["hypot"], idle)  # the machine's own wake-up
+        small["array1_idle"] = after_idle(calls["array1"], idle)
+        small["array2_idle"] = after_idle(calls["array2"], idle)
+        return {"first_call": self.first_call, "small": small}
 
 
-def child_peers(threads, quick):
+class PeersChild:
     """The one-thread peers (threads=1) or the two-thread ones (threads=2)."""
-    import numba
-    import numexpr
 
-    import peers_numba
-    import peers_numexpr
-    import peers_numpy
+    def __init__(self, threads, quick):
+        import numba
+        import numexpr
 
-    peers_numexpr.set_threads(threads)
-    peers_numba.set_threads(threads)
-    if threads == 1:
-        peers = {"numpy": peers_numpy.PLAIN, "careful": peers_numpy.CAREFUL,
-                 "numexpr1": peers_numexpr.PEERS,
-                 "njit": {k: v[0] for k, v in peers_numba.PEERS.items()}}
-    else:
-        peers = {"numexpr2": peers_numexpr.PEERS,
-                 "prange": {k: v[1] for k, v in peers_numba.PEERS.items() if v[1]}}
-    rows = {}
-    gc.disable()
-    for case in CASES:
+        import peers_numba
+        import peers_numexpr
+        import peers_numpy
+
+        self.quick, self.threads = quick, threads
+        peers_numexpr.set_threads(threads)
+        peers_numba.set_threads(threads)
+        if threads == 1:
+            self.peers = {"numpy": peers_numpy.PLAIN, "careful": peers_numpy.CAREFUL,
+                          "numexpr1": peers_numexpr.PEERS,
+                          "njit": {k: v[0] for k, v in peers_numba.PEERS.items()}}
+        else:
+            self.peers = {"numexpr2": peers_numexpr.PEERS,
+                          "prange": {k: v[1] for k, v in peers_numba.PEERS.items() if v[1]}}
+        self.versions = {"numpy": np.__version__, "numexpr": numexpr.__version__,
+                         "numba": numba.__version__}
+
+    def row(self, case):
         ours = native_function(case)
         sample = case.inputs("sample")
         reference = ours(*sample) if ours is not None else None
-        args = case.inputs("quick" if quick else "full")
+        args = case.inputs("quick" if self.quick else "full")
         row = {}
-        for column, table in peers.items():
+        for column, table in self.peers.items():
             f = table.get(case.name)
             if f is None:
                 continue
-            cell = measure(lambda: f(*args), quick)
+            cell = measure(lambda: f(*args), self.quick)
             if reference is not None:
                 cell["same"] = compare(reference, f(*sample))
             row[column] = cell
-        rows[case.name] = row
-        del args
-    result = {"rows": rows, "versions": {
-        "numpy": np.__version__, "numexpr": numexpr.__version__, "numba": numba.__version__}}
-    if threads == 1:
-        result["floors"] = numpy_floors(quick)
-    else:
-        result["versions"]["numba_layer"] = numba.threading_layer()
-    return result
+        return row
+
+    def small(self):
+        import numba
+
+        result = {"versions": self.versions}
+        if self.threads == 1:
+            result["floors"] = numpy_floors(self.quick)
+        else:
+            result["versions"]["numba_layer"] = numba.threading_layer()
+        return result
+
+
+def serve(kind, quick):
+    """A child's loop: one JSON request per line on stdin, one JSON reply per line."""
+    replies = os.fdopen(os.dup(1), "w")
+    os.dup2(2, 1)  # anything else printed goes to standard error
+    child = TarvixChild(quick) if kind == "tarvix" else PeersChild(int(kind[-1]), quick)
+    gc.disable()
+    by_name = {case.name: case for case in CASES}
+    for line in sys.stdin:
+        request = json.loads(line)
+        if request["do"] == "row":
+            reply = child.row(by_name[request["case"]])
+        else:
+            reply = child.small()
+        replies.write(json.dumps(reply) + "\n")
+        replies.flush()
 
 
 def numpy_floors(quick):
@@ -208,38 +242,72 @@ def numpy_floors(quick):
 
 # --- Parent -----------------------------------------------------------------------------------
 
-def run_child(kind, quick, env, cores=None):
-    cmd = [sys.executable, os.path.abspath(__file__), "--child", kind]
-    if quick:
-        cmd.append("--quick")
-    full_env = {k: v for k, v in os.environ.items()
-                if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
-    full_env.update(env)
-    full_env.setdefault("NUMBA_CACHE_DIR", os.path.join(ROOT, "build", "bench-numba-cache"))
-    # Children are placed like `taskset -c 0,1`, or let loose on every core.
-    allowed = cores or os.sched_getaffinity(0)
-    proc = subprocess.run(cmd, env=full_env, capture_output=True, text=True,
-                          preexec_fn=lambda: os.sched_setaffinity(0, allowed))
-    if proc.returncode != 0:
-        sys.stderr.write(proc.stderr)
-        raise SystemExit(f"benchmark child {kind} ({env}) failed with status {proc.returncode}")
-    return json.loads(proc.stdout.strip().splitlines()[-1])
+class Child:
+    """A child process that lives for the whole run, placed like `taskset -c 0,1` or let loose
+    on every core."""
+
+    def __init__(self, key, kind, quick, env, cores=None):
+        cmd = [sys.executable, os.path.abspath(__file__), "--child", kind]
+        if quick:
+            cmd.append("--quick")
+        full_env = {k: v for k, v in os.environ.items()
+                    if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
+        full_env.update(env)
+        full_env.setdefault("NUMBA_CACHE_DIR", os.path.join(ROOT, "build", "bench-numba-cache"))
+        allowed = cores or os.sched_getaffinity(0)
+        self.key = key
+        self.proc = subprocess.Popen(cmd, env=full_env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, text=True,
+                                     preexec_fn=lambda: os.sched_setaffinity(0, allowed))
+
+    def ask(self, **request):
+        self.proc.stdin.write(json.dumps(request) + "\n")
+        self.proc.stdin.flush()
+        line = self.proc.stdout.readline()
+        if not line:
+            raise SystemExit(f"benchmark child {self.key} failed with status "
+                             f"{self.proc.wait()}")
+        return json.loads(line)
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
 
 
-def merge_rounds(rounds):
-    """One tarvix column from its rounds: each time the median of the rounds' medians, the
-    after-idle samples of every round together, the first call of the first round."""
-    merged = {"first_call": rounds[0]["first_call"], "rows": {}, "small": {}}
-    for name in rounds[0]["rows"]:
-        cells = [r["rows"][name] for r in rounds]
-        merged["rows"][name] = {"median": statistics.median(c["median"] for c in cells),
-                                "runs": sum(c["runs"] for c in cells), "first": cells[0]["first"]}
-    for key, value in rounds[0]["small"].items():
-        if isinstance(value, list):
-            merged["small"][key] = [x for r in rounds for x in r["small"][key]]
-        else:
-            merged["small"][key] = statistics.median(r["small"][key] for r in rounds)
-    return merged
+def median_cell(cells):
+    """One tarvix cell from its rounds: the median of the rounds' medians."""
+    return {"median": statistics.median(c["median"] for c in cells),
+            "runs": sum(c["runs"] for c in cells), "first": cells[0]["first"]}
+
+
+def measure_all(children, rounds):
+    """Every function's columns, one function at a time: the tarvix columns in `rounds` rounds
+    taken in turn, the peers once, after the first round; then the small calls and the floors,
+    one child after the other."""
+    tarvix = [c for c in children if c.key.startswith("tarvix")]
+    peers = [c for c in children if c.key.startswith("peers")]
+    results = {c.key: {"rows": {}} for c in children}
+    for case in CASES:
+        print(f"measuring: {case.name} ...", file=sys.stderr, flush=True)
+        cells = {c.key: [] for c in tarvix}
+        for r in range(rounds):
+            for child in tarvix:
+                cell = child.ask(do="row", case=case.name)
+                if cell is not None:
+                    cells[child.key].append(cell)
+                time.sleep(0.2)  # the last contender's idle threads go to sleep meanwhile
+            if r == 0:
+                for child in peers:
+                    results[child.key]["rows"][case.name] = child.ask(do="row", case=case.name)
+                    time.sleep(0.2)
+        for key, runs in cells.items():
+            if runs:
+                results[key]["rows"][case.name] = median_cell(runs)
+    print("measuring: small calls and floors ...", file=sys.stderr, flush=True)
+    for child in children:
+        results[child.key].update(child.ask(do="small"))
+        child.close()
+    return results
 
 
 def libm_floor():
@@ -338,10 +406,11 @@ def report(mode, machine, results, libm, libm_note):
           f"(threading layer {p2['versions']['numba_layer']})")
     runs = "2-3" if quick else "3-5"
     rounds = machine["rounds"]
-    print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column "
-          f"from its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
+    print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column set "
+          f"in its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
     if rounds > 1:
-        print(f"tarvix columns: the median of {rounds} rounds, run in turn between the peers")
+        print(f"tarvix columns: the median of {rounds} rounds; the columns of one function are "
+              "taken in turn, seconds apart, by child processes that live for the whole run")
     print()
 
     rows, notes = [], []
@@ -474,10 +543,7 @@ def main():
     parser.add_argument("--child", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if args.child:
-        kind = args.child
-        result = (child_tarvix(args.quick) if kind == "tarvix"
-                  else child_peers(int(kind[-1]), args.quick))
-        print(json.dumps(result))
+        serve(args.child, args.quick)
         return
 
     if args.rounds is None:
@@ -493,29 +559,14 @@ def main():
            "TARVIX_NUM_THREADS": "1"}
     two = {"OMP_NUM_THREADS": "2", "NUMBA_NUM_THREADS": "2", "NUMEXPR_NUM_THREADS": "2",
            "TARVIX_NUM_THREADS": "1"}
-    # The tarvix columns run in rounds between the peers' steps, so that a busy spell of the
-    # shared machine does not land on one column alone; each figure is the rounds' median.
-    tarvix_steps = [
-        ("tarvix1", {"TARVIX_NUM_THREADS": "1"}, None),
-        ("tarvix2", {"TARVIX_NUM_THREADS": "2"}, TWO_CORES),
-        ("tarvixall", {}, None),
+    children = [
+        Child("tarvix1", "tarvix", args.quick, {"TARVIX_NUM_THREADS": "1"}),
+        Child("tarvix2", "tarvix", args.quick, {"TARVIX_NUM_THREADS": "2"}, TWO_CORES),
+        Child("tarvixall", "tarvix", args.quick, {}),
+        Child("peers1", "peers1", args.quick, one),
+        Child("peers2", "peers2", args.quick, two, TWO_CORES),
     ]
-    peer_steps = [("peers1", one, None), ("peers2", two, TWO_CORES)]
-    rounds = {key: [] for key, _, _ in tarvix_steps}
-    results = {}
-    for r in range(args.rounds):
-        for key, env, cores in tarvix_steps:
-            print(f"measuring: {key}, round {r + 1} of {args.rounds} ...", file=sys.stderr,
-                  flush=True)
-            rounds[key].append(run_child("tarvix", args.quick, env, cores))
-        if r < len(peer_steps):
-            key, env, cores = peer_steps[r]
-            print(f"measuring: {key} ...", file=sys.stderr, flush=True)
-            results[key] = run_child(key, args.quick, env, cores)
-    for key, env, cores in peer_steps[args.rounds:]:
-        print(f"measuring: {key} ...", file=sys.stderr, flush=True)
-        results[key] = run_child(key, args.quick, env, cores)
-    results.update({key: merge_rounds(runs) for key, runs in rounds.items()})
+    results = measure_all(children, args.rounds)
     machine["load_end"] = " ".join(f"{x:.2f}" for x in os.getloadavg())
     report("quick" if args.quick else "full", machine, results, libm, libm_note)
 

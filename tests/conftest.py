@@ -135,6 +135,30 @@ def same_bits(a, b):
     return struct.pack("<d", a) == struct.pack("<d", b)
 
 
+# What a worker-count script starts with: the module, exact comparison of two doubles and the
+# digest that the script's body fills and prints.
+WORKER_PRELUDE = """
+import hashlib, math, struct
+import numpy as np
+import tarvix_native._tarvix_native as m
+
+def same(a, b):
+    if math.isnan(a) or math.isnan(b):
+        return math.isnan(a) and math.isnan(b)
+    return struct.pack('<d', a) == struct.pack('<d', b)
+
+digest = hashlib.sha256()
+"""
+
+
+def assert_same_results_for_worker_counts(body, counts):
+    """Runs WORKER_PRELUDE + body in a fresh interpreter at each worker count: the digests it
+    prints must all agree."""
+    digests = {k: run_python(WORKER_PRELUDE + body, TARVIX_NUM_THREADS=str(k)).strip()
+               for k in counts}
+    assert len(set(digests.values())) == 1, digests
+
+
 def run_python(code, **env):
     """Run code in a fresh interpreter of this environment; returns stdout."""
     proc = subprocess.run(

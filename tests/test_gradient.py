@@ -8,7 +8,7 @@ import pytest
 
 import oracle_wgs84 as wgs
 import tarvix_native._tarvix_native as m
-from conftest import ARRAY_TYPE, run_python, same_bits
+from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
 
 g = m.gradient
 A = 6378137.0
@@ -321,18 +321,8 @@ def test_unaligned_input_read_in_place():
 # --- worker count ----------------------------------------------------------------
 
 WORKER_SCRIPT = """
-import hashlib, math, struct
-import numpy as np
-import tarvix_native._tarvix_native as m
 g = m.gradient
-
-def same(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack('<d', a) == struct.pack('<d', b)
-
 rng = np.random.default_rng(5)
-digest = hashlib.sha256()
 for n in (0, 1, 2, 3, 7, 64, 1000, 20011):
     lat = rng.uniform(-200.0, 200.0, n)
     lon = rng.uniform(-400.0, 400.0, n)
@@ -353,5 +343,4 @@ print(digest.hexdigest())
 
 
 def test_results_do_not_depend_on_worker_count():
-    digests = {k: run_python(WORKER_SCRIPT, TARVIX_NUM_THREADS=str(k)).strip() for k in (1, 2, 7)}
-    assert len(set(digests.values())) == 1, digests
+    assert_same_results_for_worker_counts(WORKER_SCRIPT, (1, 2, 7))

@@ -13,7 +13,7 @@ from numpy.lib.stride_tricks import as_strided
 
 import oracle_meteorology as om
 import tarvix_native._tarvix_native as m
-from conftest import ARRAY_TYPE, run_python, same_bits
+from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
 
 mt = m.meteorology
 NAN, INF = math.nan, math.inf
@@ -321,18 +321,8 @@ def test_block_loops_match_scalar(name, layout, n):
 # --- worker counts --------------------------------------------------------------------
 
 WORKER_SCRIPT = """
-import hashlib, math, struct
-import numpy as np
-import tarvix_native._tarvix_native as m
 mt = m.meteorology
-
-def same(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack('<d', a) == struct.pack('<d', b)
-
 rng = np.random.default_rng(11)
-digest = hashlib.sha256()
 for n in (0, 1, 2, 3, 5, 64, 1001, 20011):
     x = [rng.uniform(lo, hi, n) for lo, hi in ((150.0, 400.0), (0.0, 0.05), (1e3, 1.1e5))]
     f = rng.uniform(20.0, 130.0, n)
@@ -368,8 +358,7 @@ print(digest.hexdigest())
 
 
 def test_results_do_not_depend_on_worker_count():
-    digests = {k: run_python(WORKER_SCRIPT, TARVIX_NUM_THREADS=str(k)).strip() for k in (1, 3, 8)}
-    assert len(set(digests.values())) == 1, digests
+    assert_same_results_for_worker_counts(WORKER_SCRIPT, (1, 3, 8))
 
 
 # --- argument errors and their order --------------------------------------------------
