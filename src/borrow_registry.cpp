@@ -1,10 +1,11 @@
 #include "borrow_registry.hpp"
 
 #include <algorithm>
-#include <map>
 #include <numeric>
 #include <string>
 #include <tuple>
+#include <utility>
+#include <vector>
 
 #include "numpy_api.hpp"
 #include "py_error.hpp"
@@ -34,11 +35,41 @@ bool may_overlap(const BorrowKey& a, const BorrowKey& b) {
     return step == 0 ? distance == 0 : distance % step == 0;
 }
 
-// Per owner: each key with its count of read-only holders, or -1 when held writable.
-using OwnerViews = std::map<BorrowKey, std::intptr_t>;
+// Per owner: each key with its count of read-only holders, or -1 when held writable. A call
+// holds one to three views, so the registry is a few short vectors searched in order; an owner
+// left without views frees its slot but keeps the slot's storage, so that the next call
+// registers its views without allocating.
+struct OwnerViews {
+    PyObject* owner = nullptr;  // null: a free slot
+    std::vector<std::pair<BorrowKey, std::intptr_t>> views;
+
+    auto find(const BorrowKey& key) {
+        return std::find_if(views.begin(), views.end(),
+                            [&key](const auto& held) { return held.first == key; });
+    }
+};
 
 struct Registry {
-    std::map<PyObject*, OwnerViews> owners;
+    std::vector<OwnerViews> owners;
+
+    OwnerViews* find(PyObject* owner) {
+        for (OwnerViews& entry : owners) {
+            if (entry.owner == owner) return &entry;
+        }
+        return nullptr;
+    }
+
+    OwnerViews& find_or_add(PyObject* owner) {
+        if (OwnerViews* entry = find(owner)) return *entry;
+        for (OwnerViews& entry : owners) {
+            if (entry.owner == nullptr) {
+                entry.owner = owner;
+                return entry;
+            }
+        }
+        owners.emplace_back().owner = owner;
+        return owners.back();
+    }
 };
 
 const NumpyApi& api() { return load_numpy_api(); }
@@ -76,47 +107,46 @@ BorrowKey borrow_key(PyObject* array) {
 }
 
 int acquire_shared(void* state, PyObject* array) {
-    OwnerViews& views = static_cast<Registry*>(state)->owners[memory_owner(array)];
+    OwnerViews& entry = static_cast<Registry*>(state)->find_or_add(memory_owner(array));
     const BorrowKey key = borrow_key(array);
-    if (auto found = views.find(key); found != views.end()) {
+    if (auto found = entry.find(key); found != entry.views.end()) {
         if (found->second < 0) return -1;
         ++found->second;
         return 0;
     }
-    for (const auto& [held, count] : views) {
+    for (const auto& [held, count] : entry.views) {
         if (count < 0 && may_overlap(held, key)) return -1;
     }
-    views.emplace(key, 1);
+    entry.views.emplace_back(key, 1);
     return 0;
 }
 
 int acquire_exclusive(void* state, PyObject* array) {
     if ((array_fields(array)->flags & NPY_ARRAY_WRITEABLE) == 0) return -2;
-    OwnerViews& views = static_cast<Registry*>(state)->owners[memory_owner(array)];
+    OwnerViews& entry = static_cast<Registry*>(state)->find_or_add(memory_owner(array));
     const BorrowKey key = borrow_key(array);
-    for (const auto& [held, count] : views) {
+    for (const auto& [held, count] : entry.views) {
         if (held == key || may_overlap(held, key)) return -1;
     }
-    views.emplace(key, -1);
+    entry.views.emplace_back(key, -1);
     return 0;
 }
 
 // Releases one holder of the key whose count has the given sign (+1 read-only, -1 writable);
 // a key with no holder left goes, and so does an owner left without keys.
 void release_key(void* state, PyObject* array, int sign) {
-    auto& owners = static_cast<Registry*>(state)->owners;
-    auto owner = owners.find(memory_owner(array));
-    if (owner == owners.end()) return;
-    OwnerViews& views = owner->second;
-    if (auto found = views.find(borrow_key(array));
-        found != views.end() && (found->second > 0) == (sign > 0)) {
+    OwnerViews* entry = static_cast<Registry*>(state)->find(memory_owner(array));
+    if (entry == nullptr) return;
+    if (auto found = entry->find(borrow_key(array));
+        found != entry->views.end() && (found->second > 0) == (sign > 0)) {
         if (found->second == sign) {
-            views.erase(found);
+            *found = entry->views.back();
+            entry->views.pop_back();
         } else {
-            --found->second;
+            found->second -= sign;
         }
     }
-    if (views.empty()) owners.erase(owner);
+    if (entry->views.empty()) entry->owner = nullptr;
 }
 
 void release_shared(void* state, PyObject* array) { release_key(state, array, 1); }
