@@ -2,7 +2,7 @@
 by `perf record -e cpu-clock` (a software clock, which runs where the hardware counters are not
 offered), and the samples of the calling thread's process summed by where they fell.
 
-    .venv-bench/bin/python bench/profile_functions.py [--calls N] [NAME ...]
+    .venv-bench/bin/python bench/profile_functions.py [--seconds S] [NAME ...]
 
 Columns, in per cent of the samples: the module's own code, the C library's maths (libm), the
 kernel zeroing fresh pages for a result (`clear_page*`), the rest of the kernel (page faults,
@@ -25,7 +25,7 @@ sys.path.insert(0, HERE)
 from cases import CASES  # noqa: E402
 
 CHILD = """
-import sys
+import sys, time
 sys.path.insert(0, {here!r})
 from cases import CASES
 from tarvix_native._tarvix_native import {submodule} as sub
@@ -35,10 +35,11 @@ f = getattr(sub, case.name)
 r = f(*args)  # the first call, which starts the pool, is not sampled
 del r
 with open({ctl!r}, "w") as ctl:
-    ctl.write("enable\n")
+    ctl.write("enable\\n")
 with open({ack!r}) as ack:
     ack.readline()
-for _ in range({calls}):
+start = time.perf_counter()
+while time.perf_counter() - start < {seconds}:
     r = f(*args)
     del r
 """
@@ -56,13 +57,13 @@ def group_of(dso, symbol):
     return "other"
 
 
-def profile(case, calls, workdir):
+def profile(case, seconds, workdir):
     data = os.path.join(workdir, f"{case.name}.data")
     ctl, ack = os.path.join(workdir, "ctl"), os.path.join(workdir, "ack")
     for fifo in (ctl, ack):
         if not os.path.exists(fifo):
             os.mkfifo(fifo)
-    code = CHILD.format(here=HERE, submodule=case.submodule, name=case.name, calls=calls,
+    code = CHILD.format(here=HERE, submodule=case.submodule, name=case.name, seconds=seconds,
                         ctl=ctl, ack=ack)
     env = {**os.environ, "TARVIX_NUM_THREADS": "1", "OPENBLAS_NUM_THREADS": "1"}
     # Sampling starts disabled; the child enables it once its inputs are made.
@@ -74,7 +75,7 @@ def profile(case, calls, workdir):
          "--percent-limit", "0", "-F", "overhead,dso,sym", "--field-separator", "\t"],
         capture_output=True, text=True, check=True).stdout
     shares = dict.fromkeys(GROUPS, 0.0)
-    top = []
+    symbols = []
     for line in report.splitlines():
         if not line.strip() or line.startswith("#"):
             continue
@@ -84,14 +85,15 @@ def profile(case, calls, workdir):
         share = float(parts[0].rstrip("%"))
         symbol = parts[2].split("] ", 1)[-1]
         shares[group_of(parts[1], symbol)] += share
-        if len(top) < 3:
-            top.append(f"{symbol[:48]} {share:.0f}%")
+        symbols.append((share, symbol))
+    top = [f"{symbol[:48]} {share:.0f}%" for share, symbol in sorted(symbols, reverse=True)[:3]]
     return shares, top
 
 
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
-    parser.add_argument("--calls", type=int, default=8, help="calls of each function")
+    parser.add_argument("--seconds", type=float, default=2.0,
+                        help="how long each function is called over and over")
     parser.add_argument("names", nargs="*", help="functions to profile (default: all)")
     args = parser.parse_args()
     if shutil.which("perf") is None:
@@ -103,13 +105,13 @@ def main():
             subprocess.run(["perf", "buildid-cache", "--update", os.path.join(build, entry)],
                            check=False, stderr=subprocess.DEVNULL)
     cases = [c for c in CASES if not args.names or c.name in args.names]
-    print(f"one worker, {args.calls} calls at the full size; per cent of the samples")
+    print(f"one worker, calls at the full size for {args.seconds:g} s; per cent of the samples")
     header = ["function", *GROUPS, "top symbols"]
     print("| " + " | ".join(header) + " |")
     print("|" + "|".join(["---"] + ["---:"] * len(GROUPS) + ["---"]) + "|")
     with tempfile.TemporaryDirectory() as workdir:
         for case in cases:
-            shares, top = profile(case, args.calls, workdir)
+            shares, top = profile(case, args.seconds, workdir)
             cells = [f"{shares[g]:.0f}" for g in GROUPS]
             print(f"| {case.name} | " + " | ".join(cells) + " | " + "; ".join(top) + " |",
                   flush=True)

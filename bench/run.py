@@ -254,6 +254,8 @@ class Child:
                     if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
         full_env.update(env)
         full_env.setdefault("NUMBA_CACHE_DIR", os.path.join(ROOT, "build", "bench-numba-cache"))
+        # No contender uses BLAS; its threads would only spin beside them after the import.
+        full_env["OPENBLAS_NUM_THREADS"] = "1"
         allowed = cores or os.sched_getaffinity(0)
         self.key = key
         self.proc = subprocess.Popen(cmd, env=full_env, stdin=subprocess.PIPE,
