@@ -18,6 +18,7 @@
 #include "args.hpp"
 #include "call_args.hpp"
 #include "fault_barrier.hpp"
+#include "lanes.hpp"
 #include "module_members.hpp"
 #include "py_error.hpp"
 #include "py_ref.hpp"
@@ -198,6 +199,26 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         }));
 }
 
+// An element-wise form of arrays and floats whose formula F is staged around one C library call
+// (lanes.hpp): the arithmetic before and after the call runs two elements at a time. n is the
+// length of the first array; `check` compares the lengths of the arrays.
+template <const ArgSpec& Spec, class F, auto check>
+Ref staged_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    constexpr auto arrays = array_params<Spec>();
+    static_assert(arrays.size() >= 1 && valid_length_check<Spec, check>());
+    CallArgs call(Spec, args, nargs, kwnames);
+    call.require_contiguous_arrays();
+    check_lengths<Spec, check>(call);
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        static_assert(((Spec.kinds[I] != kind::flag) && ...), "staged formulas take no flags");
+        const auto inputs = std::make_tuple(element_source<Spec, I>(call)...);
+        return into_result_array(parallel_map_blocks(
+            call.run(arrays[0]).size(), [&inputs](std::size_t begin, std::size_t end, double* out) {
+                staged_inputs_block<F>(inputs, begin, end, out);
+            }));
+    }(std::make_index_sequence<Spec.count>{});
+}
+
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
 // rows and cols are the lengths of the array parameters Rows and Cols. make_row does a row's own
 // work once; the callable it returns does one element. No lengths are compared.
@@ -238,6 +259,11 @@ constexpr FunctionDef elementwise_function(const char* doc) {
 template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
 constexpr FunctionDef block_function(const char* doc) {
     return function_row<&block_call<Spec, Block, check>>(Spec, doc);
+}
+
+template <const ArgSpec& Spec, class F, auto check = nullptr>
+constexpr FunctionDef staged_function(const char* doc) {
+    return function_row<&staged_call<Spec, F, check>>(Spec, doc);
 }
 
 template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>

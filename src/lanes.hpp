@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <tuple>
 #include <type_traits>
 #include <utility>
 
@@ -41,29 +42,42 @@ double staged(X... x) {
     return F::finish(F::call(F::argument(x...)), x...);
 }
 
-// out[0, end - begin) from the elements [begin, end) of the inputs, in chunks that stay in the
-// first-level cache: the arguments two lanes at a time into out, then the calls one after the
-// other (they overlap better without the divisions between them), then the results two lanes at
-// a time. A last odd element takes the scalar form.
-template <class F, std::size_t N>
-void staged_block(const std::array<DoubleRun, N>& x, std::size_t begin, std::size_t end,
-                  double* out) {
+// An input of a staged formula: an array, read at the element, or one value for every element.
+inline Lanes lanes_at(const DoubleRun& x, std::size_t i) { return load_lanes(x.address(i)); }
+inline Lanes lanes_at(double x, std::size_t) { return Lanes{x, x}; }
+inline double value_at(const DoubleRun& x, std::size_t i) { return x[i]; }
+inline double value_at(double x, std::size_t) { return x; }
+
+// out[0, end - begin) from the elements [begin, end) of the inputs (a std::array or std::tuple of
+// DoubleRun and double), in chunks that stay in the first-level cache: the arguments two lanes at
+// a time into out, then the calls one after the other (they overlap better without the divisions
+// between them), then the results two lanes at a time. A last odd element takes the scalar form.
+template <class F, class Inputs>
+void staged_inputs_block(const Inputs& x, std::size_t begin, std::size_t end, double* out) {
     constexpr std::size_t chunk = 256;
     const std::size_t pairs = (end - begin) & ~std::size_t{1};
     [&]<std::size_t... K>(std::index_sequence<K...>) {
         for (std::size_t c = 0; c < pairs; c += chunk) {
             const std::size_t c_end = std::min(c + chunk, pairs);
             for (std::size_t i = c; i < c_end; i += 2) {
-                store_lanes(out + i, F::argument(load_lanes(x[K].address(begin + i))...));
+                store_lanes(out + i, F::argument(lanes_at(std::get<K>(x), begin + i)...));
             }
             for (std::size_t i = c; i < c_end; ++i) out[i] = F::call(out[i]);
             for (std::size_t i = c; i < c_end; i += 2) {
                 store_lanes(out + i,
-                            F::finish(load_lanes(out + i), load_lanes(x[K].address(begin + i))...));
+                            F::finish(load_lanes(out + i), lanes_at(std::get<K>(x), begin + i)...));
             }
         }
-        if (begin + pairs != end) out[pairs] = staged<F>(x[K][begin + pairs]...);
-    }(std::make_index_sequence<N>{});
+        if (begin + pairs != end)
+            out[pairs] = staged<F>(value_at(std::get<K>(x), begin + pairs)...);
+    }(std::make_index_sequence<std::tuple_size_v<Inputs>>{});
+}
+
+// The same over N arrays, as a block loop of the array drivers.
+template <class F, std::size_t N>
+void staged_block(const std::array<DoubleRun, N>& x, std::size_t begin, std::size_t end,
+                  double* out) {
+    staged_inputs_block<F>(x, begin, end, out);
 }
 
 }  // namespace tarvix

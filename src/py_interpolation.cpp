@@ -82,11 +82,11 @@ constexpr FunctionDef interpolation_functions[] = {
         "geo_height_extrapolate_scalar(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"),
     scalar_function<hybrid_scalar, &pressure_at_hybrid_level>(
         "pressure_at_hybrid_level_scalar(hya, hyb, psfc, p0)\n--\n\n"),
-    elementwise_function<temp_array, &temp_extrapolate_scalar, &same_length4>(
+    staged_function<temp_array, interpolation::TempExtrapolation, &same_length4>(
         "temp_extrapolate_array(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"
         "Extrapolate temperature for arrays: one level against arrays of t_bot, p_sfc, ps, "
         "phi_sfc."),
-    elementwise_function<height_array, &geo_height_extrapolate_scalar, &same_length4>(
+    staged_function<height_array, interpolation::HeightExtrapolation, &same_length4>(
         "geo_height_extrapolate_array(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"
         "Extrapolate geopotential height for arrays."),
     grid_function<hybrid_array, 0, 2, &hybrid_level_row>(
