@@ -18,8 +18,9 @@
 // Small jobs: a job from outside the pool that is expected to take less than a hand-over would
 // cost it runs in the calling thread, as one piece, in ascending order. The expectation is the
 // unit cost last seen for the same map times the unit count, against a budget of about 100 us
-// (200 us once the workers have gone to sleep). A job found dearer while it runs hands its
-// remaining units over as a job of their own. Jobs of one unit always run in the calling thread.
+// (200 us once the workers have gone to sleep); a job run here raises that cost at most twofold.
+// A job found dearer while it runs hands its remaining units over as a job of their own. Jobs of
+// one unit always run in the calling thread.
 //
 // Stack depth: a piece splits at most floor(log2 N) + 2 times in a row before its budget runs out,
 // but helping stacks other pieces on top of the waiting frame, and unchecked that nesting grew
@@ -698,10 +699,16 @@ std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& co
             outcome = hand_over(pool, job, 0, count);
         }
         // A faulting job stopped early: its time says nothing about the units' cost. Units run
-        // by workers look dearer (caches to fill, cores shared), so they may only lower it.
+        // by workers look dearer (caches to fill, cores shared), so they may only lower it. A job
+        // run here may at most double it: one run that the system preempted would otherwise hand
+        // the next calls over and wake every worker (a dearer job still hands over its rest).
         if (!outcome.fault) {
             const double seen = static_cast<double>(outcome.busy_ns) / units;
-            if (ran_here || seen < cost.load(std::memory_order_relaxed)) {
+            const double known = cost.load(std::memory_order_relaxed);
+            if (ran_here) {
+                cost.store(known > 0.0 ? std::min(seen, 2.0 * known) : seen,
+                           std::memory_order_relaxed);
+            } else if (seen < known) {
                 cost.store(seen, std::memory_order_relaxed);
             }
         }
