@@ -21,29 +21,9 @@ import numpy as np
 
 from tarvix_native._tarvix_native import gradient as g
 
+from run import after_idle, timed_calls
+
 SIZES = (2, 10, 100, 1000)
-
-
-def per_call_us(call, count):
-    """Median over 5 batches of `count` calls, in microseconds per call."""
-    clock = time.perf_counter_ns
-    batches = []
-    for _ in range(5):
-        start = clock()
-        for _ in range(count):
-            call()
-        batches.append((clock() - start) / count / 1000.0)
-    return statistics.median(batches)
-
-
-def after_idle_us(call, sleeps):
-    samples = []
-    for _ in range(sleeps):
-        time.sleep(1.0)
-        start = time.perf_counter_ns()
-        call()
-        samples.append((time.perf_counter_ns() - start) / 1000.0)
-    return statistics.median(samples)
 
 
 def cpu_ratio_of_loop(call, seconds=0.5):
@@ -76,13 +56,13 @@ def main():
           f"load: {os.getloadavg()[0]:.1f}")
     element_ns = args.element_ns
     if element_ns is None:
-        element_ns = per_call_us(lambda: g.rad_lat_wgs84_array(big), 200) * 1000 / big.size
+        element_ns = timed_calls(lambda: g.rad_lat_wgs84_array(big), 5, 200) * 1000 / big.size
     print(f"element time used: {element_ns:.1f} ns (rad_lat_wgs84)")
 
-    hypot = per_call_us(lambda: math.hypot(3.0, 4.0), args.calls)
-    scalar = per_call_us(lambda: g.rad_lat_wgs84_scalar(10.0), args.calls)
-    empty = per_call_us(lambda: np.empty(1), args.calls)
-    one = per_call_us(lambda: g.rad_lat_wgs84_array(lat[1]), args.calls)
+    hypot = timed_calls(lambda: math.hypot(3.0, 4.0), 5, args.calls)
+    scalar = timed_calls(lambda: g.rad_lat_wgs84_scalar(10.0), 5, args.calls)
+    empty = timed_calls(lambda: np.empty(1), 5, args.calls)
+    one = timed_calls(lambda: g.rad_lat_wgs84_array(lat[1]), 5, args.calls)
     print(f"{'math.hypot':<36} {hypot:8.3f} us")
     print(f"{'rad_lat_wgs84_scalar':<36} {scalar:8.3f} us   ratio to hypot {scalar / hypot:5.2f}")
     print(f"{'numpy.empty(1)':<36} {empty:8.3f} us")
@@ -95,10 +75,10 @@ def main():
     for n in SIZES:
         own = fixed + n * element_ns / 1000.0
         call = lambda x=lat[n]: g.rad_lat_wgs84_array(x)
-        b2b = per_call_us(call, max(200, args.calls // max(1, n // 10)))
-        idle = after_idle_us(call, args.sleeps)
+        b2b = timed_calls(call, 5, max(200, args.calls // max(1, n // 10)))
+        idle = statistics.median(after_idle(call, args.sleeps))
         # What any first touch after a sleep costs here (cold caches, a core leaving idle).
-        floor = after_idle_us(lambda x=lat[n]: 2.0 * x + 1.0, args.sleeps)
+        floor = statistics.median(after_idle(lambda x=lat[n]: 2.0 * x + 1.0, args.sleeps))
         print(f"{n:6d} {own:8.2f} {b2b:13.2f} {b2b - own:7.2f} {idle:15.2f} {idle - own:7.2f} "
               f"{floor:23.2f}")
 

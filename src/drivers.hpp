@@ -104,12 +104,6 @@ void check_lengths(const CallArgs& call) {
     }
 }
 
-// A hand-vectorised element loop over N arrays: writes out[0, end - begin) from the elements
-// [begin, end) of each array.
-template <std::size_t N>
-using BlockLoop = void (*)(const std::array<DoubleRun, N>& arrays, std::size_t begin,
-                           std::size_t end, double* out);
-
 // What parameter I contributes to element i of an element-wise call: its element i if it is an
 // array, its one value otherwise.
 template <const ArgSpec& Spec, std::size_t I>
@@ -123,14 +117,27 @@ auto element_source(const CallArgs& args) {
     }
 }
 
-template <class Source>
-auto element_at(const Source& source, std::size_t i) {
-    if constexpr (std::is_same_v<Source, DoubleRun>) {
-        return source[i];
-    } else {
-        return source;
-    }
+// What a block loop reads: the arrays as std::array<DoubleRun, N> when there are only arrays,
+// otherwise a std::tuple of each parameter's source in parameter order.
+template <const ArgSpec& Spec>
+auto block_inputs(const CallArgs& call) {
+    return [&]<std::size_t... I>(std::index_sequence<I...>) {
+        if constexpr (array_count<Spec>() == Spec.count) {
+            return std::array<DoubleRun, Spec.count>{call.run(I)...};
+        } else {
+            return std::make_tuple(element_source<Spec, I>(call)...);
+        }
+    }(std::make_index_sequence<Spec.count>{});
 }
+
+template <const ArgSpec& Spec>
+using BlockInputs = decltype(block_inputs<Spec>(std::declval<const CallArgs&>()));
+
+// A hand-vectorised element loop: writes out[0, end - begin) from the elements [begin, end) of
+// the inputs.
+template <const ArgSpec& Spec>
+using BlockLoop = void (*)(const BlockInputs<Spec>& inputs, std::size_t begin, std::size_t end,
+                           double* out);
 
 template <class T>
 T convert_scalar(std::string_view param, PyObject* object) {
@@ -154,69 +161,21 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     }(std::make_index_sequence<kernel_arity<Kernel>>{});
 }
 
-// An element-wise array form: element i of the result is Kernel of element i of every array
-// argument and of the float and flag arguments as they are. n is the length of the first array;
+// An element-wise array form whose element loop is a block: result elements [begin, end) are
+// Block(inputs, begin, end, out) for each piece of the job. n is the length of the first array;
 // `check` compares the lengths of the arrays (a single-array function needs none).
-template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
-Ref elementwise_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    static_assert(kernel_matches_kinds<Spec, Kernel>());
-    constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() >= 1 && valid_length_check<Spec, check>());
-    CallArgs call(Spec, args, nargs, kwnames);
-    call.require_contiguous_arrays();
-    if constexpr (Spec.count == 1) {
-        // A lambda, not the pointer: each kernel then gets its own loop with the kernel inlined,
-        // where the pointer type alone would share one loop calling it indirectly.
-        return into_result_array(
-            parallel_map_slice(call.run(0), [](double x) { return Kernel(x); }));
-    } else {
-        check_lengths<Spec, check>(call);
-        return [&]<std::size_t... I>(std::index_sequence<I...>) {
-            const auto sources = std::make_tuple(element_source<Spec, I>(call)...);
-            return into_result_array(
-                parallel_map_range(call.run(arrays[0]).size(), [&sources](std::size_t i) {
-                    return Kernel(element_at(std::get<I>(sources), i)...);
-                }));
-        }(std::make_index_sequence<Spec.count>{});
-    }
-}
-
-// An array form of arrays only, whose element loop is a block: result elements [begin, end) are
-// Block(arrays, begin, end, out) for each piece of the job. n is the length of the first array;
-// `check` compares the lengths as for element-wise forms.
-template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
+template <const ArgSpec& Spec, BlockLoop<Spec> Block, auto check = nullptr>
 Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     constexpr auto arrays = array_params<Spec>();
-    static_assert(arrays.size() == Spec.count && valid_length_check<Spec, check>());
-    CallArgs call(Spec, args, nargs, kwnames);
-    call.require_contiguous_arrays();
-    check_lengths<Spec, check>(call);
-    std::array<DoubleRun, arrays.size()> runs;
-    for (std::size_t a = 0; a < arrays.size(); ++a) runs[a] = call.run(a);
-    return into_result_array(parallel_map_blocks(
-        runs[0].size(), [&runs](std::size_t begin, std::size_t end, double* out) {
-            Block(runs, begin, end, out);
-        }));
-}
-
-// An element-wise form of arrays and floats whose formula F is staged around one C library call
-// (lanes.hpp): the arithmetic before and after the call runs two elements at a time. n is the
-// length of the first array; `check` compares the lengths of the arrays.
-template <const ArgSpec& Spec, class F, auto check>
-Ref staged_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    constexpr auto arrays = array_params<Spec>();
     static_assert(arrays.size() >= 1 && valid_length_check<Spec, check>());
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     check_lengths<Spec, check>(call);
-    return [&]<std::size_t... I>(std::index_sequence<I...>) {
-        static_assert(((Spec.kinds[I] != kind::flag) && ...), "staged formulas take no flags");
-        const auto inputs = std::make_tuple(element_source<Spec, I>(call)...);
-        return into_result_array(parallel_map_blocks(
-            call.run(arrays[0]).size(), [&inputs](std::size_t begin, std::size_t end, double* out) {
-                staged_inputs_block<F>(inputs, begin, end, out);
-            }));
-    }(std::make_index_sequence<Spec.count>{});
+    const BlockInputs<Spec> inputs = block_inputs<Spec>(call);
+    return into_result_array(parallel_map_blocks(
+        call.run(arrays[0]).size(), [&inputs](std::size_t begin, std::size_t end, double* out) {
+            Block(inputs, begin, end, out);
+        }));
 }
 
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
@@ -251,19 +210,24 @@ constexpr FunctionDef scalar_function(const char* doc) {
     return function_row<&scalar_call<Spec, Kernel>>(Spec, doc);
 }
 
-template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
-constexpr FunctionDef elementwise_function(const char* doc) {
-    return function_row<&elementwise_call<Spec, Kernel, check>>(Spec, doc);
-}
-
-template <const ArgSpec& Spec, BlockLoop<array_count<Spec>()> Block, auto check = nullptr>
+template <const ArgSpec& Spec, BlockLoop<Spec> Block, auto check = nullptr>
 constexpr FunctionDef block_function(const char* doc) {
     return function_row<&block_call<Spec, Block, check>>(Spec, doc);
 }
 
+// A block form of a formula F staged around one C library call (lanes.hpp): the arithmetic
+// before and after the call runs two elements at a time.
 template <const ArgSpec& Spec, class F, auto check = nullptr>
 constexpr FunctionDef staged_function(const char* doc) {
-    return function_row<&staged_call<Spec, F, check>>(Spec, doc);
+    static_assert(
+        [] {
+            for (std::size_t i = 0; i < Spec.count; ++i) {
+                if (Spec.kinds[i] == kind::flag) return false;
+            }
+            return true;
+        }(),
+        "staged formulas take arrays and floats only");
+    return block_function<Spec, &staged_inputs_block<F, BlockInputs<Spec>>, check>(doc);
 }
 
 template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>

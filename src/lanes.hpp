@@ -4,7 +4,6 @@
 #pragma once
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <cstring>
 #include <tuple>
@@ -71,13 +70,6 @@ void staged_inputs_block(const Inputs& x, std::size_t begin, std::size_t end, do
         if (begin + pairs != end)
             out[pairs] = staged<F>(value_at(std::get<K>(x), begin + pairs)...);
     }(std::make_index_sequence<std::tuple_size_v<Inputs>>{});
-}
-
-// The same over N arrays, as a block loop of the array drivers.
-template <class F, std::size_t N>
-void staged_block(const std::array<DoubleRun, N>& x, std::size_t begin, std::size_t end,
-                  double* out) {
-    staged_inputs_block<F>(x, begin, end, out);
 }
 
 }  // namespace tarvix

@@ -68,16 +68,12 @@ ResultVector daylight_grid(const CallArgs& call) {
     });
 }
 
-// The heat index's block loop takes its flag as an argument: one loop for the whole call.
-ResultVector heat_index_rows(const CallArgs& call) {
-    const DoubleRun t = call.run(0);
-    const DoubleRun rh = call.run(1);
-    check_len2(t.size(), rh.size(), "temperature", "relative_humidity");
-    const bool alternate = call.flag(2);
-    return parallel_map_blocks(t.size(), [=](std::size_t begin, std::size_t end, double* out) {
-        heat_index_block(t.subrun(begin, end - begin), rh.subrun(begin, end - begin), alternate,
-                         out);
-    });
+// The heat index's block loop, from the core library, takes its flag as an argument: one loop for
+// either set of coefficients.
+void heat_index_inputs_block(const BlockInputs<heat_index_array>& x, std::size_t begin,
+                             std::size_t end, double* out) {
+    const auto& [t, rh, alternate] = x;
+    heat_index_block(t.subrun(begin, end - begin), rh.subrun(begin, end - begin), alternate, out);
 }
 
 constexpr FunctionDef meteorology_functions[] = {
@@ -97,20 +93,19 @@ constexpr FunctionDef meteorology_functions[] = {
         "saturation_vapor_pressure_slope_scalar(temperature_f)\n--\n\n"),
     scalar_function<psychrometric_scalar, &met::psychrometric_constant>(
         "psychrometric_constant_scalar(pressure_kpa)\n--\n\n"),
-    block_function<dewtemp_array, &staged_block<met::DewPoint, 2>, &same_length2>(
-        "dewtemp_array(tk, rh)\n--\n\n"),
-    vector_function<heat_index_array, &heat_index_rows>(
+    staged_function<dewtemp_array, met::DewPoint, &same_length2>("dewtemp_array(tk, rh)\n--\n\n"),
+    block_function<heat_index_array, &heat_index_inputs_block, &same_length2>(
         "heat_index_array(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
-    block_function<relhum_ice_array, &staged_block<met::RelhumIce, 3>, &same_length3>(
+    staged_function<relhum_ice_array, met::RelhumIce, &same_length3>(
         "relhum_ice_array(t, w, p)\n--\n\n"),
-    block_function<relhum_water_array, &staged_block<met::RelhumWater, 3>, &same_length3>(
+    staged_function<relhum_water_array, met::RelhumWater, &same_length3>(
         "relhum_water_array(t, w, p)\n--\n\n"),
     block_function<relhum_array, &met::relhum_table_block, &same_length3>(
         "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
     vector_function<max_daylight_grid, &daylight_grid>("max_daylight_grid(jday, lat)\n--\n\n"),
-    block_function<svp_array, &staged_block<met::VaporPressure, 1>>(
+    staged_function<svp_array, met::VaporPressure>(
         "saturation_vapor_pressure_array(temperature)\n--\n\n"),
-    block_function<svp_slope_array, &staged_block<met::VaporPressureSlope, 1>>(
+    staged_function<svp_slope_array, met::VaporPressureSlope>(
         "saturation_vapor_pressure_slope_array(temperature)\n--\n\n"),
     block_function<psychrometric_array, &met::psychrometric_constant_block>(
         "psychrometric_constant_array(pressure)\n--\n\n"),
