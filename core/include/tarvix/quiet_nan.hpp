@@ -1,0 +1,27 @@
+// The one NaN that results carry. No compiler promises which operand's NaN an operation passes on:
+// additions and multiplications are commuted freely, and a vector loop is compiled apart from its
+// scalar tail, so the sign and payload of a NaN would depend on the path its element took, and so
+// on the worker count. Every result therefore leaves a function through quiet_nan_or or
+// quiet_nans: a NaN becomes QUIET_NAN, every other value keeps its bits.
+#pragma once
+
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+
+#include "tarvix/bit_select.hpp"
+
+namespace tarvix {
+
+inline constexpr std::uint64_t quiet_nan_bits = 0x7FF8000000000000;
+inline constexpr double quiet_nan = std::bit_cast<double>(quiet_nan_bits);
+
+// x, or QUIET_NAN where x is a NaN; branch-free, so element loops that use it still vectorise.
+[[gnu::always_inline]] inline double quiet_nan_or(double x) {
+    return bit_select(x == x, x, quiet_nan);
+}
+
+// quiet_nan_or on each of x[0, n), in place.
+void quiet_nans(double* x, std::size_t n);
+
+}  // namespace tarvix
