@@ -24,6 +24,7 @@
 #include "py_ref.hpp"
 #include "result_array.hpp"
 #include "tarvix/parallel.hpp"
+#include "tarvix/quiet_nan.hpp"
 #include "tarvix/result_vector.hpp"
 
 namespace tarvix::py {
@@ -157,7 +158,7 @@ Ref scalar_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
         // A braced initialiser converts in parameter order.
         const std::tuple<kernel_param<Kernel, I>...> x{
             convert_scalar<kernel_param<Kernel, I>>(Spec.params[I], slots[I])...};
-        return float_result(std::apply(Kernel, x));
+        return float_result(quiet_nan_or(std::apply(Kernel, x)));
     }(std::make_index_sequence<kernel_arity<Kernel>>{});
 }
 
@@ -174,7 +175,13 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     const BlockInputs<Spec> inputs = block_inputs<Spec>(call);
     return into_result_array(parallel_map_blocks(
         call.run(arrays[0]).size(), [&inputs](std::size_t begin, std::size_t end, double* out) {
-            Block(inputs, begin, end, out);
+            // Each NaN becomes QUIET_NAN while the results are still in the first-level cache.
+            constexpr std::size_t tile = 512;
+            for (std::size_t b = begin; b < end; b += tile) {
+                const std::size_t e = end - b > tile ? b + tile : end;
+                Block(inputs, b, e, out + (b - begin));
+                quiet_nans(out + (b - begin), e - b);
+            }
         }));
 }
 
@@ -187,8 +194,9 @@ Ref grid_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
     return into_result_array(
-        parallel_map_grid(call.run(Rows).size(), call.run(Cols).size(),
-                          [&call](std::size_t k) { return MakeRow(call, k); }));
+        parallel_map_grid(call.run(Rows).size(), call.run(Cols).size(), [&call](std::size_t k) {
+            return [row = MakeRow(call, k)](std::size_t j) { return quiet_nan_or(row(j)); };
+        }));
 }
 
 // Any other array form: Compute builds the result vector from the converted arguments.

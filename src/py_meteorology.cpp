@@ -13,6 +13,7 @@
 #include "submodules.hpp"
 #include "tarvix/checked.hpp"
 #include "tarvix/heat_index.hpp"
+#include "tarvix/quiet_nan.hpp"
 
 namespace tarvix::py {
 namespace {
@@ -63,8 +64,9 @@ ResultVector daylight_grid(const CallArgs& call) {
     const double* const column = minus_tan_lat.data();
     return parallel_map_grid(jday.size(), lat.size(), [jday, column](std::size_t k) {
         const double tan_decl = met::tan_declination(jday[k]);
-        return
-            [tan_decl, column](std::size_t j) { return met::daylight_hours(tan_decl, column[j]); };
+        return [tan_decl, column](std::size_t j) {
+            return quiet_nan_or(met::daylight_hours(tan_decl, column[j]));
+        };
     });
 }
 

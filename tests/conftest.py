@@ -1,8 +1,6 @@
 """Shared table of the module's functions and small helpers for the suite."""
 
-import math
 import os
-import struct
 import subprocess
 import sys
 from dataclasses import dataclass
@@ -124,15 +122,9 @@ def resolve(module, sig):
 
 
 def same_bits(a, b):
-    """Exact equality of doubles or float64 arrays; any NaN matches any NaN."""
-    if isinstance(a, np.ndarray) or isinstance(b, np.ndarray):
-        a, b = np.asarray(a), np.asarray(b)
-        if a.shape != b.shape:
-            return False
-        return all(same_bits(float(x), float(y)) for x, y in zip(a, b))
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
-    return struct.pack("<d", a) == struct.pack("<d", b)
+    """Exact equality of doubles or float64 arrays, bit for bit: NaN sign and payload included."""
+    a, b = np.asarray(a, dtype=np.float64), np.asarray(b, dtype=np.float64)
+    return a.shape == b.shape and bool(np.array_equal(a.view(np.uint64), b.view(np.uint64)))
 
 
 # What a worker-count script starts with: the module, exact comparison of two doubles and the
@@ -143,8 +135,6 @@ import numpy as np
 import tarvix_native._tarvix_native as m
 
 def same(a, b):
-    if math.isnan(a) or math.isnan(b):
-        return math.isnan(a) and math.isnan(b)
     return struct.pack('<d', a) == struct.pack('<d', b)
 
 digest = hashlib.sha256()

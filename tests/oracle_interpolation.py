@@ -8,6 +8,8 @@ results instead.
 
 import math
 
+from quiet_nan import returns_quiet_nan
+
 NAN = math.nan
 INF = math.inf
 
@@ -48,6 +50,7 @@ def _surface(t_bot, p_sfc, ps, phi_sfc):
     return t_surf, z_surf, t_sea
 
 
+@returns_quiet_nan
 def temp_extrapolate(t_bot, lev, p_sfc, ps, phi_sfc):
     t_surf, z_surf, t_sea = _surface(t_bot, p_sfc, ps, phi_sfc)
     t_cap = t_sea if t_sea < 298.0 else 298.0
@@ -66,6 +69,7 @@ def temp_extrapolate(t_bot, lev, p_sfc, ps, phi_sfc):
     return t_surf * (((1.0 + expo) + (0.5 * expo) * expo) + ((expo * ONE_SIXTH) * expo) * expo)
 
 
+@returns_quiet_nan
 def geo_height_extrapolate(t_bot, lev, p_sfc, ps, phi_sfc):
     log_ratio = ln(div(lev, ps))
     t_surf, z_surf, t_sea = _surface(t_bot, p_sfc, ps, phi_sfc)
@@ -85,12 +89,14 @@ def geo_height_extrapolate(t_bot, lev, p_sfc, ps, phi_sfc):
 # --- hybrid levels ------------------------------------------------------------------
 
 
+@returns_quiet_nan
 def hybrid_level(hya, hyb, psfc, p0):
     a = hya * p0
     b = hyb * psfc
     return b + a
 
 
+@returns_quiet_nan
 def hybrid_levels(hya, hyb, psfc, p0):
     """Level-major: every surface pressure for level 0, then level 1, ..."""
     hya, hyb, psfc = (list(map(float, v)) for v in (hya, hyb, psfc))
@@ -100,6 +106,7 @@ def hybrid_levels(hya, hyb, psfc, p0):
 # --- layer pressure thickness --------------------------------------------------------
 
 
+@returns_quiet_nan
 def delta_pressure(levels, psfc, ptop=None):
     levels = [float(v) for v in levels]
     n = len(levels)
@@ -159,6 +166,7 @@ def interpolate_column(x, y, targets):
     return out
 
 
+@returns_quiet_nan
 def interpolate_columns(xp_flat, data_flat, new_levels, nlev_in, ncols):
     """Column-major in and out; inputs at least nlev_in * ncols long, nlev_in >= 1."""
     out = []

@@ -6,12 +6,10 @@ answers where Python's math module raises instead.
 """
 
 import math
-import struct
+
+from quiet_nan import QUIET_NAN, QUIET_NAN_BITS, returns_quiet_nan
 
 INF, NAN = math.inf, math.nan
-# The undefined result of the vapour pressure and its slope.
-QUIET_NAN_BITS = 0x7FF8000000000000
-QUIET_NAN = struct.unpack("<d", struct.pack("<Q", QUIET_NAN_BITS))[0]
 
 
 # --- the C library's results at the edges -------------------------------------
@@ -105,6 +103,7 @@ def table_index(temperature):
     return min(saturating_u64(x - 173.16), 202), x
 
 
+@returns_quiet_nan
 def relhum(temperature, mixing_ratio, pressure):
     k, x = table_index(temperature)
     t0 = float(k) + 173.16
@@ -121,12 +120,14 @@ def _relhum_from(e, w, p):
     return c_div(w, qs) * 100.0
 
 
+@returns_quiet_nan
 def relhum_ice(t, w, p):
     tc = t - 273.15
     e = c_exp(c_div(22.571 * tc, tc + 273.71)) * 6.1128
     return _relhum_from(e, w, p)
 
 
+@returns_quiet_nan
 def relhum_water(t, w, p):
     tc = t - 273.15
     e = c_exp(c_div(tc * 17.269, t - 35.86)) * 6.1128
@@ -136,6 +137,7 @@ def relhum_water(t, w, p):
 # --- dew point, vapour pressure, psychrometric constant ---------------------------
 
 
+@returns_quiet_nan
 def dewtemp(tk, rh):
     b = ((tk - 273.0) * -0.57 + 597.3) / 0.11024844720496894
     n = tk * b
@@ -148,6 +150,7 @@ def celsius(t):
     return ((t - 32.0) * 5.0) / 9.0
 
 
+@returns_quiet_nan
 def saturation_vapor_pressure(t):
     c = celsius(t)
     if not c > 0.0:
@@ -155,6 +158,7 @@ def saturation_vapor_pressure(t):
     return c_exp(c_div(17.27 * c, c + 237.3)) * 0.6108
 
 
+@returns_quiet_nan
 def saturation_vapor_pressure_slope(t):
     c = celsius(t)
     if not c > 0.0:
@@ -163,6 +167,7 @@ def saturation_vapor_pressure_slope(t):
     return c_div((c_exp(c_div(17.27 * c, s)) * 0.6108) * 4096.0, s * s)
 
 
+@returns_quiet_nan
 def psychrometric_constant(p):
     return p * 0.00066474
 
@@ -193,6 +198,7 @@ def regression(t, rh, alternate):
     return acc + ((((c[8] * t) * t) * rh) * rh)
 
 
+@returns_quiet_nan
 def heat_index(t, rh, alternate):
     if 40.0 > t:
         return t
@@ -214,6 +220,7 @@ def heat_index(t, rh, alternate):
 # --- maximum daylight ----------------------------------------------------------------
 
 
+@returns_quiet_nan
 def max_daylight(day, lat):
     delta = c_sin(day * 0.01721420632103996 - 1.39) * 0.409
     b = -c_tan(lat * 0.017453292519943295)

@@ -6,6 +6,8 @@ order as the native code, so results must match it bit for bit.
 
 import math
 
+from quiet_nan import returns_quiet_nan
+
 # Coefficients of lat**n (lat in degrees), n = 0, 2, ..., 48.
 RADIUS_SERIES = (
     6378137.0,
@@ -87,6 +89,7 @@ def powers(x):
     return p
 
 
+@returns_quiet_nan
 def radius(x):
     """R(x) in metres: highest power first, a added last."""
     p = powers(x)
@@ -96,6 +99,7 @@ def radius(x):
     return acc + 6378137.0
 
 
+@returns_quiet_nan
 def arc(x):
     """A(x) in metres: lowest power first, then times x."""
     p = powers(x)
@@ -105,6 +109,7 @@ def arc(x):
     return acc * x
 
 
+@returns_quiet_nan
 def arc_lon(lon, x):
     """L(lon, x) in metres along the parallel of latitude x."""
     t = x * DEG

@@ -9,6 +9,7 @@ import pytest
 import oracle_wgs84 as wgs
 import tarvix_native._tarvix_native as m
 from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
+from quiet_nan import OTHER_NANS, is_quiet_nan, quiet
 
 g = m.gradient
 A = 6378137.0
@@ -22,13 +23,14 @@ ORACLE = {"rad": wgs.radius, "arc": wgs.arc}
 EDGE_LATS = [
     0.0, -0.0, 1.0, -1.0, 45.0, 90.0, -90.0, 180.0, -180.0, 360.0,
     2.63e6, 2.65e6, -2.65e6, 5.02e6, 5.04e6, -5.04e6, 1e300, -1e300,
-    5e-324, 1e-200, NAN, INF, -INF,
+    5e-324, 1e-200, NAN, INF, -INF, *OTHER_NANS,
 ]  # fmt: skip
 EDGE_ARC_LON = [
     (1.0, 0.0), (360.0, 0.0), (1.0, 45.0), (-1.0, 45.0), (1.0, 90.0), (1.0, -90.0),
     (-360.0, 180.0), (0.0, 45.0), (-0.0, 45.0), (1e-320, 0.0), (1e-318, 60.0),
     (1e308, 0.0), (1.0, 2.65e6), (1.0, 5.04e6), (NAN, 0.0), (1.0, NAN), (INF, 0.0),
-    (1.0, INF), (INF, 90.0),
+    (1.0, INF), (INF, 90.0), (OTHER_NANS[0], 0.0), (1.0, OTHER_NANS[1]),
+    (OTHER_NANS[2], OTHER_NANS[0]),
 ]  # fmt: skip
 
 
@@ -41,9 +43,9 @@ def random_lats(seed, n):
     out = [rng.uniform(-90.0, 90.0) for _ in range(n * 6 // 10)]
     out += [rng.uniform(-400.0, 400.0) for _ in range(n * 2 // 10)]
     # Magnitudes from 1e-12 up past both overflow thresholds.
-    while len(out) < n - 8:
+    while len(out) < n - 11:
         out.append(rng.choice((-1.0, 1.0)) * 10.0 ** rng.uniform(-12.0, 9.0))
-    out += [NAN, INF, -INF, 0.0, -0.0, 90.0, -90.0, 1.7e308]
+    out += [NAN, *OTHER_NANS, INF, -INF, 0.0, -0.0, 90.0, -90.0, 1.7e308]
     rng.shuffle(out)
     return out
 
@@ -86,16 +88,16 @@ def test_arc_lon_scalar_edge_values_exact(lon, lat):
         pytest.param(lambda: g.rad_lat_wgs84_scalar(360.0), lambda r: 3.4e16 < r < 3.5e16, id="R(360)"),
         pytest.param(lambda: g.rad_lat_wgs84_scalar(-2.65e6), lambda r: r == INF, id="R-overflow"),
         pytest.param(lambda: g.arc_lat_wgs84_scalar(-2.65e6), lambda r: r == -INF, id="A-overflow-signed"),
-        pytest.param(lambda: g.rad_lat_wgs84_scalar(5.04e6), math.isnan, id="R-nan-past-p46"),
-        pytest.param(lambda: g.arc_lat_wgs84_scalar(-5.04e6), math.isnan, id="A-nan-past-p46"),
-        pytest.param(lambda: g.rad_lat_wgs84_scalar(INF), math.isnan, id="R(inf)-nan"),
-        pytest.param(lambda: g.arc_lat_wgs84_scalar(-INF), math.isnan, id="A(-inf)-nan"),
+        pytest.param(lambda: g.rad_lat_wgs84_scalar(5.04e6), is_quiet_nan, id="R-nan-past-p46"),
+        pytest.param(lambda: g.arc_lat_wgs84_scalar(-5.04e6), is_quiet_nan, id="A-nan-past-p46"),
+        pytest.param(lambda: g.rad_lat_wgs84_scalar(INF), is_quiet_nan, id="R(inf)-nan"),
+        pytest.param(lambda: g.arc_lat_wgs84_scalar(-INF), is_quiet_nan, id="A(-inf)-nan"),
         pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, 0.0), lambda r: same_bits(r, 111319.49079327357), id="L(1,0)=D0"),
         pytest.param(lambda: g.arc_lon_wgs84_scalar(360.0, 0.0), lambda r: abs(r - 4.0075e7) < 1e4, id="L-equator"),
         pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, 45.0), lambda r: abs(r - 7.858e4) < 10, id="L(1,45)"),
         pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, 90.0), lambda r: 6.7e-12 < r < 6.9e-12, id="L(1,90)-tiny-not-zero"),
-        pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, NAN), math.isnan, id="L-nan-lat"),
-        pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, INF), math.isnan, id="L-inf-lat"),
+        pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, NAN), is_quiet_nan, id="L-nan-lat"),
+        pytest.param(lambda: g.arc_lon_wgs84_scalar(1.0, INF), is_quiet_nan, id="L-inf-lat"),
     ],
 )  # fmt: skip
 def test_stated_values(call, check):
@@ -104,7 +106,7 @@ def test_stated_values(call, check):
 
 def test_negative_lon_negates_exactly():
     for lon, lat in zip(LONS[:500], LATS[:500]):
-        assert same_bits(g.arc_lon_wgs84_scalar(-lon, lat), -g.arc_lon_wgs84_scalar(lon, lat))
+        assert same_bits(g.arc_lon_wgs84_scalar(-lon, lat), quiet(-g.arc_lon_wgs84_scalar(lon, lat)))
 
 
 @pytest.mark.parametrize("fn", ["rad", "arc"])

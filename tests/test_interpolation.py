@@ -14,9 +14,11 @@ import pytest
 import oracle_interpolation as ref
 import tarvix_native._tarvix_native as m
 from conftest import run_python, same_bits
+from quiet_nan import OTHER_NANS
 
 I = m.interpolation
 NAN, INF = math.nan, math.inf
+NEG_NAN, PAYLOAD_NAN, NEG_PAYLOAD_NAN = OTHER_NANS
 
 FORMS = {
     "temp": (I.temp_extrapolate_scalar, I.temp_extrapolate_array, ref.temp_extrapolate),
@@ -83,7 +85,7 @@ def test_extrapolation_facts(name, args, want):
     assert same_bits(FORMS[name][0](*args), want)
 
 
-SPECIAL = [0.0, -0.0, 1.0, -1.0, NAN, INF, -INF, 5e-324, 1e308]
+SPECIAL = [0.0, -0.0, 1.0, -1.0, NAN, *OTHER_NANS, INF, -INF, 5e-324, 1e308]
 
 
 def random_extrapolation_inputs(seed, n):
@@ -154,9 +156,9 @@ def test_hybrid_examples():
 
 def test_hybrid_array_matches_scalar_exact():
     rng = np.random.default_rng(3)
-    hya = np.concatenate([rng.uniform(0.0, 0.2, 40), [NAN, INF, -0.0]])
+    hya = np.concatenate([rng.uniform(0.0, 0.2, 40), [NAN, INF, -0.0, NEG_NAN]])
     hyb = np.concatenate([rng.uniform(0.0, 1.0, 40), [0.5, 0.0, -0.0], rng.uniform(size=4)])
-    psfc = np.concatenate([rng.uniform(4e4, 1.1e5, 50), [NAN, -INF, 0.0]])
+    psfc = np.concatenate([rng.uniform(4e4, 1.1e5, 50), [NAN, -INF, 0.0, NEG_PAYLOAD_NAN]])
     p0 = 100000.0
     got = I.pressure_at_hybrid_levels_array(hya, hyb, psfc, p0)
     assert got.shape == (len(hya) * len(psfc),)
@@ -224,7 +226,7 @@ def random_column(rng, n):
     if rng.random() < 0.5:
         levels.reverse()
     for _ in range(rng.choice([0, 0, 1, 3])):
-        levels[rng.randrange(n)] = rng.choice([NAN, INF, -INF, 0.0, -0.0, rng.uniform(-10, 2000)])
+        levels[rng.randrange(n)] = rng.choice([NAN, NEG_NAN, INF, -INF, 0.0, -0.0, rng.uniform(-10, 2000)])
     return levels
 
 
@@ -232,7 +234,7 @@ def test_delta_pressure_random_exact():
     rng = random.Random(11)
     for _ in range(400):
         levels = random_column(rng, rng.randrange(1, 40))
-        psfc = rng.choice([rng.uniform(0.0, 1100.0), NAN, INF])
+        psfc = rng.choice([rng.uniform(0.0, 1100.0), NAN, NEG_NAN, INF])
         ptop = rng.choice([None, None, rng.uniform(0.0, 50.0), NAN])
         got = I.delta_pressure_1d(np.array(levels), psfc, ptop)
         want = ref.delta_pressure(levels, psfc, ptop)
@@ -281,9 +283,10 @@ def random_columns(seed, ncols, nlev):
         if rng.random() < 0.2:  # repeated levels make flat intervals
             col[rng.randrange(1, nlev)] = col[0]
         xp += col
-        data += [NAN if rng.random() < 0.05 else rng.uniform(-100, 100) for _ in col]
+        data += [rng.choice([NAN, NEG_PAYLOAD_NAN]) if rng.random() < 0.05 else rng.uniform(-100, 100)
+                 for _ in col]
     targets = [rng.uniform(-50.0, 1050.0) for _ in range(12)]
-    targets += [NAN, INF, -INF, xp[0], xp[nlev - 1]]
+    targets += [NAN, NEG_NAN, INF, -INF, xp[0], xp[nlev - 1]]
     return xp, data, targets
 
 

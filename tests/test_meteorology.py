@@ -14,9 +14,11 @@ from numpy.lib.stride_tricks import as_strided
 import oracle_meteorology as om
 import tarvix_native._tarvix_native as m
 from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
+from quiet_nan import OTHER_NANS, is_quiet_nan
 
 mt = m.meteorology
 NAN, INF = math.nan, math.inf
+NEG_NAN, PAYLOAD_NAN, NEG_PAYLOAD_NAN = OTHER_NANS
 BELOW_375_16 = math.nextafter(375.16, 0.0)
 ABOVE_32 = math.nextafter(32.0, INF)
 
@@ -56,11 +58,12 @@ HUMIDITY_EDGES = [
     (35.86, 0.0, 1e5), (-0.56, 0.01, 1e5), (300.0, 10.0, 1e5), (300.0, -0.01, 1e5),
     (300.0, -0.0, 1e5), (300.0, 0.01, -1e5), (INF, 0.01, 1e5), (-INF, 0.01, 1e5),
     (NAN, 0.01, 1e5), (300.0, NAN, 1e5), (300.0, 0.01, NAN), (300.0, INF, 1e5),
+    (NEG_NAN, 0.01, 1e5), (300.0, PAYLOAD_NAN, 1e5), (NEG_PAYLOAD_NAN, NAN, 1e5),
     (300.0, 0.01, INF), (1e308, 1e308, 1e308), (0.0, 0.0, 0.0),
 ]  # fmt: skip
 FAHRENHEIT_EDGES = [
     32.0, ABOVE_32, 31.999, 33.0, 68.0, 102.0, 212.0, 1000.0, 1e308, -40.0, 0.0, -0.0,
-    INF, -INF, NAN, -NAN,
+    INF, -INF, NAN, -NAN, PAYLOAD_NAN, NEG_PAYLOAD_NAN,
 ]  # fmt: skip
 HEAT_EDGES = [
     (30.0, 50.0), (30.0, NAN), (math.nextafter(40.0, 0.0), 50.0), (40.0, 50.0), (50.0, 50.0),
@@ -68,6 +71,7 @@ HEAT_EDGES = [
     (95.0, 0.0), (112.0, 5.0), (math.nextafter(112.0, INF), 5.0), (81.0, -INF),
     (85.0, 90.0), (87.0, 90.0), (88.0, 86.0), (80.0, 85.0), (80.0, math.nextafter(85.0, INF)),
     (120.0, 100.0), (NAN, 50.0), (50.0, NAN), (INF, 50.0), (-INF, 50.0), (50.0, INF),
+    (NEG_NAN, 50.0), (INF, NAN), (INF, NEG_PAYLOAD_NAN), (PAYLOAD_NAN, NEG_NAN),
 ]  # fmt: skip
 EDGES = {
     "relhum": HUMIDITY_EDGES,
@@ -77,16 +81,18 @@ EDGES = {
         (300.0, 50.0), (250.0, 10.0), (300.0, 0.0), (300.0, -0.0), (0.0, 0.0), (0.0, 50.0),
         (300.0, -5.0), (300.0, 100.0), (273.0, 100.0), (300.0, 150.0), (NAN, 50.0),
         (300.0, NAN), (INF, 50.0), (300.0, INF), (-INF, 50.0), (1e308, 1e-308),
+        (NEG_NAN, 50.0), (300.0, NEG_PAYLOAD_NAN), (PAYLOAD_NAN, NEG_NAN),
     ],
     "svp": [(t,) for t in FAHRENHEIT_EDGES],
     "svp_slope": [(t,) for t in FAHRENHEIT_EDGES],
-    "psychrometric": [(p,) for p in (100.0, 0.0, -0.0, -50.0, 1e308, 5e-324, NAN, INF, -INF)],
+    "psychrometric": [(p,) for p in (100.0, 0.0, -0.0, -50.0, 1e308, 5e-324, NAN, INF, -INF,
+                                      *OTHER_NANS)],
     "heat_index": HEAT_EDGES,
     "heat_index_alt": HEAT_EDGES,
 }  # fmt: skip
 
-DAYS = [1.0, 80.5, 172.0, 355.0, 365.0, -400.0, 1e6, 0.0, NAN, INF, -INF]
-LATS = [0.0, -0.0, 45.0, -45.0, 66.5, 80.0, -80.0, 90.0, -90.0, 1e3, NAN, INF, -INF]
+DAYS = [1.0, 80.5, 172.0, 355.0, 365.0, -400.0, 1e6, 0.0, NAN, NEG_NAN, INF, -INF]
+LATS = [0.0, -0.0, 45.0, -45.0, 66.5, 80.0, -80.0, 90.0, -90.0, 1e3, NAN, NEG_PAYLOAD_NAN, INF, -INF]
 
 
 def mismatches(got, want, inputs):
@@ -150,14 +156,14 @@ def test_freezing_gives_the_quiet_nan_pattern(name, t):
         pytest.param(lambda: mt.relhum_ice_scalar(273.15, 0.0, 1e5), lambda r: same_bits(r, 0.0), id="ice-dry-air"),
         pytest.param(lambda: mt.relhum_water_scalar(273.15, 0.01, 0.0), lambda r: -0.62 < r < -0.60, id="water-no-floor"),
         pytest.param(lambda: mt.relhum_water_scalar(35.86, 0.01, 1e5), lambda r: r == INF, id="water-zero-denominator"),
-        pytest.param(lambda: mt.relhum_water_scalar(35.86, 0.0, 1e5), math.isnan, id="water-zero-denominator-dry"),
-        pytest.param(lambda: [mt.relhum_ice_scalar(*a) for a in ((INF, 0.01, 1e5), (NAN, 0.01, 1e5), (300.0, NAN, 1e5), (300.0, 0.01, NAN))], lambda r: all(map(math.isnan, r)), id="ice-nan"),
+        pytest.param(lambda: mt.relhum_water_scalar(35.86, 0.0, 1e5), is_quiet_nan, id="water-zero-denominator-dry"),
+        pytest.param(lambda: [mt.relhum_ice_scalar(*a) for a in ((INF, 0.01, 1e5), (NAN, 0.01, 1e5), (300.0, NAN, 1e5), (300.0, 0.01, NAN))], lambda r: all(map(is_quiet_nan, r)), id="ice-nan"),
         pytest.param(lambda: mt.dewtemp_scalar(300.0, 50.0), lambda r: 288.5 < r < 289.5, id="dewtemp-300K-50%"),
         pytest.param(lambda: mt.dewtemp_scalar(250.0, 10.0), lambda r: 225.5 < r < 226.5, id="dewtemp-below-freezing"),
         pytest.param(lambda: (mt.dewtemp_scalar(300.0, 0.0), mt.dewtemp_scalar(300.0, -0.0)), lambda r: same_bits(r[0], 0.0) and same_bits(r[1], 0.0), id="dewtemp-dry-is-plus-zero"),
-        pytest.param(lambda: mt.dewtemp_scalar(0.0, 0.0), math.isnan, id="dewtemp-0K-dry"),
+        pytest.param(lambda: mt.dewtemp_scalar(0.0, 0.0), is_quiet_nan, id="dewtemp-0K-dry"),
         pytest.param(lambda: mt.dewtemp_scalar(0.0, 50.0), lambda r: same_bits(r, 0.0), id="dewtemp-0K"),
-        pytest.param(lambda: mt.dewtemp_scalar(300.0, -1.0), math.isnan, id="dewtemp-negative-rh"),
+        pytest.param(lambda: mt.dewtemp_scalar(300.0, -1.0), is_quiet_nan, id="dewtemp-negative-rh"),
         pytest.param(lambda: mt.dewtemp_scalar(300.0, 100.0), lambda r: abs(r - 300.0) <= 6e-14, id="dewtemp-saturated"),
         pytest.param(lambda: mt.dewtemp_scalar(300.0, 150.0), lambda r: r > 300.0, id="dewtemp-supersaturated"),
         pytest.param(lambda: mt.saturation_vapor_pressure_scalar(68.0), lambda r: 2.33 < r < 2.35, id="svp-68F"),
@@ -165,7 +171,7 @@ def test_freezing_gives_the_quiet_nan_pattern(name, t):
         pytest.param(lambda: mt.saturation_vapor_pressure_scalar(212.0), lambda r: 101.0 < r < 103.0, id="svp-212F"),
         pytest.param(lambda: mt.saturation_vapor_pressure_scalar(ABOVE_32), lambda r: 0.6108 <= r < 0.61081, id="svp-just-above-freezing"),
         pytest.param(lambda: mt.saturation_vapor_pressure_slope_scalar(ABOVE_32), lambda r: 0.04 < r < 0.05, id="slope-just-above-freezing"),
-        pytest.param(lambda: mt.saturation_vapor_pressure_scalar(INF), math.isnan, id="svp-inf"),
+        pytest.param(lambda: mt.saturation_vapor_pressure_scalar(INF), is_quiet_nan, id="svp-inf"),
         pytest.param(lambda: mt.psychrometric_constant_scalar(100.0), lambda r: same_bits(r, 100.0 * 0.00066474), id="psychrometric-100kPa"),
         pytest.param(lambda: mt.psychrometric_constant_scalar(0.0), lambda r: same_bits(r, 0.0), id="psychrometric-zero"),
         pytest.param(lambda: mt.psychrometric_constant_scalar(-10.0), lambda r: r < 0.0, id="psychrometric-negative"),
@@ -201,7 +207,7 @@ def alt(t, rh):
         pytest.param(lambda: std(88.0, 86.0), lambda r: same_bits(r, om.regression(88.0, 86.0, False)), id="humid-not-above-87F"),
         pytest.param(lambda: std(80.0, 85.0), lambda r: same_bits(r, om.regression(80.0, 85.0, False)), id="humid-not-at-85%"),
         pytest.param(lambda: (alt(100.0, 10.0), alt(85.0, 90.0)), lambda r: same_bits(r[0], om.regression(100.0, 10.0, True)) and same_bits(r[1], om.regression(85.0, 90.0, True)), id="alternate-no-corrections"),
-        pytest.param(lambda: [f(*a) for f in (std, alt) for a in ((NAN, 50.0), (40.0, NAN), (INF, 50.0))], lambda r: all(map(math.isnan, r)), id="nan-and-inf"),
+        pytest.param(lambda: [f(*a) for f in (std, alt) for a in ((NAN, 50.0), (40.0, NAN), (INF, 50.0))], lambda r: all(map(is_quiet_nan, r)), id="nan-and-inf"),
         pytest.param(lambda: (std(-INF, 50.0), alt(-INF, NAN)), lambda r: r[0] == r[1] == -INF, id="minus-inf"),
     ],
 )  # fmt: skip
@@ -221,7 +227,7 @@ def test_heat_index_stated_values(call, check):
         pytest.param(172.0, -90.0, lambda r: same_bits(r, 0.0), id="south-pole"),
         pytest.param(172.0, 45.0, lambda r: 15.3 < r < 15.5, id="midsummer-45N"),
         pytest.param(355.0, 45.0, lambda r: 8.5 < r < 8.65, id="midwinter-45N"),
-        *[pytest.param(d, lat, math.isnan, id=f"nan-{d}-{lat}") for d, lat in ((NAN, 45.0), (INF, 45.0), (-INF, 0.0), (172.0, NAN), (172.0, INF), (1.0, -INF))],
+        *[pytest.param(d, lat, is_quiet_nan, id=f"nan-{d}-{lat}") for d, lat in ((NAN, 45.0), (INF, 45.0), (-INF, 0.0), (172.0, NAN), (172.0, INF), (1.0, -INF))],
     ],
 )  # fmt: skip
 def test_daylight_stated_values(day, lat, check):
@@ -237,7 +243,7 @@ def test_daylight_grid_is_day_major():
 
 # --- random values --------------------------------------------------------------------
 
-SPECIAL = [NAN, INF, -INF, 0.0, -0.0]
+SPECIAL = [NAN, *OTHER_NANS, INF, -INF, 0.0, -0.0]
 
 
 def random_values(rng, n, low, high):
