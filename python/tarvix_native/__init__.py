@@ -6,6 +6,10 @@ submodules, which this package re-exports::
     from tarvix_native import meteorology, interpolation, gradient
 """
 
+from importlib.metadata import version as _version
+
 from ._tarvix_native import gradient, interpolation, meteorology
+
+__version__ = _version("tarvix_native")
 
 __all__ = ["meteorology", "gradient", "interpolation"]

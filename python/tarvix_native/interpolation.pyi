@@ -72,7 +72,11 @@ def interpolate_columns(
     nlev_in: int,
     ncols: int,
 ) -> NDArray[np.float64]:
-    """Linear interpolation of `ncols` columns of `nlev_in` levels each (`xp_flat`, `data_flat`,
-    column-major: column c is elements c*nlev_in .. c*nlev_in+nlev_in-1) to `new_levels`; flat
-    result of len(new_levels) * ncols, column-major (reshape to (ncols, len(new_levels))). NaN
-    outside a column's range: no extrapolation."""
+    """Linear interpolation of `ncols` columns of `nlev_in` levels each to `new_levels`.
+
+    `xp_flat` and `data_flat` hold the columns one after another, as the C-order ravel of an
+    (ncols, nlev_in) array: column c is elements c*nlev_in .. c*nlev_in+nlev_in-1. The result,
+    len(new_levels) * ncols values, is laid out the same way (reshape to (ncols,
+    len(new_levels))). NaN outside a column's range: no extrapolation. `new_levels` must not be
+    empty.
+    """

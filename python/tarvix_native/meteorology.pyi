@@ -32,7 +32,7 @@ def dewtemp_scalar(tk: float, rh: float) -> float:
     """Dew point (K) of air at temperature `tk` (K) and relative humidity `rh` (percent)."""
 
 def heat_index_scalar(
-    temperature: float, relative_humidity: float, alternate_coeffs: bool
+    temperature: float, relative_humidity: float, alternate_coeffs: bool | np.bool_
 ) -> float:
     """Heat index (°F) at `temperature` (°F) and `relative_humidity` (percent).
 
@@ -71,7 +71,7 @@ def dewtemp_array(tk: NDArray[np.float64], rh: NDArray[np.float64]) -> NDArray[n
 def heat_index_array(
     temperature: NDArray[np.float64],
     relative_humidity: NDArray[np.float64],
-    alternate_coeffs: bool,
+    alternate_coeffs: bool | np.bool_,
 ) -> NDArray[np.float64]:
     """Element-wise `heat_index_scalar` (°F, percent); one flag for every element."""
 
