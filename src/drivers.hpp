@@ -135,7 +135,7 @@ template <const ArgSpec& Spec>
 using BlockInputs = decltype(block_inputs<Spec>(std::declval<const CallArgs&>()));
 
 // A hand-vectorised element loop: writes out[0, end - begin) from the elements [begin, end) of
-// the inputs.
+// the inputs, each result through quiet_nan_or (at the store, where it costs one select).
 template <const ArgSpec& Spec>
 using BlockLoop = void (*)(const BlockInputs<Spec>& inputs, std::size_t begin, std::size_t end,
                            double* out);
@@ -175,13 +175,7 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     const BlockInputs<Spec> inputs = block_inputs<Spec>(call);
     return into_result_array(parallel_map_blocks(
         call.run(arrays[0]).size(), [&inputs](std::size_t begin, std::size_t end, double* out) {
-            // Each NaN becomes QUIET_NAN while the results are still in the first-level cache.
-            constexpr std::size_t tile = 512;
-            for (std::size_t b = begin; b < end; b += tile) {
-                const std::size_t e = end - b > tile ? b + tile : end;
-                Block(inputs, b, e, out + (b - begin));
-                quiet_nans(out + (b - begin), e - b);
-            }
+            Block(inputs, begin, end, out);
         }));
 }
 

@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "tarvix/double_run.hpp"
+#include "tarvix/quiet_nan.hpp"
 
 namespace tarvix {
 
@@ -23,6 +24,14 @@ inline Lanes load_lanes(const void* from) {
     return v;
 }
 inline void store_lanes(double* to, Lanes v) { std::memcpy(to, &v, sizeof v); }
+
+// quiet_nan_or in each lane.
+inline Lanes quiet_nan_or(Lanes v) {
+    using Mask = long long __attribute__((vector_size(16)));
+    const Mask number = v == v;
+    const Mask quiet = Mask{} + static_cast<long long>(quiet_nan_bits);
+    return reinterpret_cast<Lanes>((number & reinterpret_cast<Mask>(v)) | (~number & quiet));
+}
 
 // v as a double, or in both lanes.
 template <class T>
@@ -64,11 +73,12 @@ void staged_inputs_block(const Inputs& x, std::size_t begin, std::size_t end, do
             for (std::size_t i = c; i < c_end; ++i) out[i] = F::call(out[i]);
             for (std::size_t i = c; i < c_end; i += 2) {
                 store_lanes(out + i,
-                            F::finish(load_lanes(out + i), lanes_at(std::get<K>(x), begin + i)...));
+                            quiet_nan_or(F::finish(load_lanes(out + i),
+                                                   lanes_at(std::get<K>(x), begin + i)...)));
             }
         }
         if (begin + pairs != end)
-            out[pairs] = staged<F>(value_at(std::get<K>(x), begin + pairs)...);
+            out[pairs] = quiet_nan_or(staged<F>(value_at(std::get<K>(x), begin + pairs)...));
     }(std::make_index_sequence<std::tuple_size_v<Inputs>>{});
 }
 

@@ -96,10 +96,11 @@ inline void psychrometric_constant_block(const std::array<DoubleRun, 1>& pressur
     const DoubleRun p = pressure[0];
     std::size_t i = begin;
     for (; i + 4 <= end; i += 4) {
-        store_lanes(out + (i - begin), psychrometric(load_lanes(p.address(i))));
-        store_lanes(out + (i - begin + 2), psychrometric(load_lanes(p.address(i + 2))));
+        store_lanes(out + (i - begin), quiet_nan_or(psychrometric(load_lanes(p.address(i)))));
+        store_lanes(out + (i - begin + 2),
+                    quiet_nan_or(psychrometric(load_lanes(p.address(i + 2)))));
     }
-    for (; i < end; ++i) out[i - begin] = psychrometric(p[i]);
+    for (; i < end; ++i) out[i - begin] = quiet_nan_or(psychrometric(p[i]));
 }
 
 }  // namespace tarvix::meteorology

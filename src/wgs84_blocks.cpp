@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
 #include "wgs84_series.hpp"
 
@@ -12,13 +13,13 @@ namespace tarvix::wgs84 {
 TARVIX_VECTOR_CLONES void radius_block(const std::array<DoubleRun, 1>& x, std::size_t begin,
                                        std::size_t end, double* out) {
     const DoubleRun lat = x[0].subrun(begin, end - begin);
-    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = radius(lat[i]);
+    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = quiet_nan_or(radius(lat[i]));
 }
 
 TARVIX_VECTOR_CLONES void meridian_arc_block(const std::array<DoubleRun, 1>& x, std::size_t begin,
                                              std::size_t end, double* out) {
     const DoubleRun lat = x[0].subrun(begin, end - begin);
-    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = meridian_arc(lat[i]);
+    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = quiet_nan_or(meridian_arc(lat[i]));
 }
 
 // The C library's cos stays one call per element, in a loop of its own; the series and the
@@ -36,7 +37,7 @@ TARVIX_VECTOR_CLONES void parallel_arc_block(const std::array<DoubleRun, 2>& x, 
         for (std::size_t i = 0; i < n; ++i) c[i] = std::cos(lat_tile[i] * deg_to_rad);
         double* const dst = out + begin;
         for (std::size_t i = 0; i < n; ++i) {
-            dst[i] = parallel_arc_from_cos(c[i], lon_tile[i], lat_tile[i]);
+            dst[i] = quiet_nan_or(parallel_arc_from_cos(c[i], lon_tile[i], lat_tile[i]));
         }
     }
 }

@@ -4,6 +4,7 @@
 #include <cstddef>
 
 #include "tarvix/bit_select.hpp"
+#include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
 
 namespace tarvix {
@@ -90,7 +91,9 @@ template <bool Alternate>
 
 template <bool Alternate>
 [[gnu::always_inline]] inline void heat_index_loop(DoubleRun t, DoubleRun rh, double* out) {
-    for (std::size_t i = 0; i < t.size(); ++i) out[i] = heat_index_of<Alternate>(t[i], rh[i]);
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        out[i] = quiet_nan_or(heat_index_of<Alternate>(t[i], rh[i]));
+    }
 }
 
 }  // namespace
