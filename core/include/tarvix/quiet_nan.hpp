@@ -9,17 +9,15 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarvix/bit_select.hpp"
-
 namespace tarvix {
 
 inline constexpr std::uint64_t quiet_nan_bits = 0x7FF8000000000000;
 inline constexpr double quiet_nan = std::bit_cast<double>(quiet_nan_bits);
 
-// x, or QUIET_NAN where x is a NaN; branch-free, so element loops that use it still vectorise.
-[[gnu::always_inline]] inline double quiet_nan_or(double x) {
-    return bit_select(x == x, x, quiet_nan);
-}
+// x, or QUIET_NAN where x is a NaN. Written as a choice between doubles, which the element
+// loops vectorise as a compare and a blend; the masks of bit_select, through integers, keep a
+// loop over DoubleRun loads scalar.
+[[gnu::always_inline]] inline double quiet_nan_or(double x) { return x == x ? x : quiet_nan; }
 
 // quiet_nan_or on each of x[0, n), in place.
 void quiet_nans(double* x, std::size_t n);
