@@ -78,10 +78,16 @@ void delta_pressure_in_order(DoubleRun p, double psfc, std::optional<double> pre
         min.take_all(p, end, n);
         ptop = min.value();
         if (ptop == 0.0) {
-            // The running value keeps the first zero it meets.
-            std::size_t i = 0;
-            while (q(i) != 0.0) ++i;
-            ptop = q(i);
+            // The running value keeps the first zero it meets. Another thread may have changed
+            // the levels since they were read: the search stops at the end, and if it finds no
+            // zero any more, the zero already found stays.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = q(i);
+                if (x == 0.0) {
+                    ptop = x;
+                    break;
+                }
+            }
         }
     }
     if (f == 0) {
@@ -102,7 +108,8 @@ ResultVector delta_pressure_1d(DoubleRun levels, double surface_pressure,
     ResultVector out = ResultVector::with_capacity(n);
     if (n == 0) return out;
     // Surface first when the first level has the larger pressure; equal or NaN ends keep the
-    // order. The levels are read in working order in place rather than copied.
+    // order. The levels are read in working order in place rather than copied, so they can
+    // change during the call: no pass may rely on what an earlier pass read.
     if (n >= 2 && levels[0] > levels[n - 1]) {
         delta_pressure_in_order<true>(levels, surface_pressure, pressure_top, out.data());
     } else {
