@@ -9,17 +9,16 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "tarvix/bit_select.hpp"
-
 namespace tarvix {
 
 inline constexpr std::uint64_t quiet_nan_bits = 0x7FF8000000000000;
 inline constexpr double quiet_nan = std::bit_cast<double>(quiet_nan_bits);
 
 // x, or QUIET_NAN where x is a NaN; branch-free, so element loops that use it still vectorise.
-[[gnu::always_inline]] inline double quiet_nan_or(double x) {
-    return bit_select(x == x, x, quiet_nan);
-}
+// A choice between doubles, not bit_select: g++ 12 builds a select of 64-bit integers on a
+// comparison of doubles only from SSE4.2 on, which left such loops scalar in the baseline body,
+// while this one becomes a conditional move alone and a masked blend in every vector body.
+[[gnu::always_inline]] inline double quiet_nan_or(double x) { return x == x ? x : quiet_nan; }
 
 // quiet_nan_or on each of x[0, n), in place.
 void quiet_nans(double* x, std::size_t n);
