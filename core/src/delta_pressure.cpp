@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
 
 namespace tarvix {
@@ -41,12 +42,12 @@ TARVIX_VECTOR_CLONES void inner_thicknesses(DoubleRun p, std::size_t begin, std:
     for (; j + 4 <= end; j += 4) {
         for (std::size_t k = 0; k < 4; ++k) {
             min.take(k, p[j + k]);
-            d[j + k] = (p[j + k + Step] - p[j + k - Step]) * 0.5;
+            d[j + k] = quiet_nan_or((p[j + k + Step] - p[j + k - Step]) * 0.5);
         }
     }
     for (; j < end; ++j) {
         min.take(0, p[j]);
-        d[j] = (p[j + Step] - p[j - Step]) * 0.5;
+        d[j] = quiet_nan_or((p[j + Step] - p[j - Step]) * 0.5);
     }
     running = min;
 }
@@ -91,10 +92,10 @@ void delta_pressure_in_order(DoubleRun p, double psfc, std::optional<double> pre
         }
     }
     if (f == 0) {
-        dst[slot(0)] = psfc - ptop;
+        dst[slot(0)] = quiet_nan_or(psfc - ptop);
     } else {
-        dst[slot(0)] = (q(0) + q(1)) * 0.5 - ptop;
-        dst[slot(f)] = psfc + (q(f) + q(f - 1)) * -0.5;
+        dst[slot(0)] = quiet_nan_or((q(0) + q(1)) * 0.5 - ptop);
+        dst[slot(f)] = quiet_nan_or(psfc + (q(f) + q(f - 1)) * -0.5);
     }
     // Levels below the ground.
     for (std::size_t i = f + 1; i < n; ++i) dst[slot(i)] = 0.0;

@@ -13,9 +13,9 @@
 // before it lands in the guard page below) and at the end (a read after it, in the one above).
 //
 // A load outside the input prints what was read and exits with status 1; exit status 0 means no
-// load left the input, and the changed and unchanged runs gave what a plain call gives. On other
-// than x86-64 Linux, and under ThreadSanitizer, whose own signal handling the single steps upset,
-// the program exits with status 77 (skipped).
+// load left the input, every NaN in a result was QUIET_NAN, and the changed and unchanged runs
+// gave what a plain call gives. On other than x86-64 Linux, and under ThreadSanitizer, whose own
+// signal handling the single steps upset, the program exits with status 77 (skipped).
 #if defined(__x86_64__) && defined(__linux__) && !defined(__SANITIZE_THREAD__)
 
 #include <signal.h>
@@ -23,6 +23,7 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <bit>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -36,11 +37,14 @@
 #include "tarvix/delta_pressure.hpp"
 #include "tarvix/double_run.hpp"
 #include "tarvix/interpolate_columns.hpp"
+#include "tarvix/quiet_nan.hpp"
 
 namespace {
 
 constexpr greg_t trap_flag = 0x100;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+// A NaN that no result may carry: the sign set, and a payload.
+constexpr double other_nan = std::bit_cast<double>(std::uint64_t{0xFFF8000000000123});
 
 // The watched input and what its handlers count. Written only by the main thread between calls
 // and by the handlers, which run in that same thread during a call.
@@ -121,6 +125,16 @@ bool same_bits(const std::vector<double>& a, const std::vector<double>& b) {
     return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
 }
 
+void check_nans(const std::vector<double>& result, const char* context) {
+    for (const double x : result) {
+        if (x != x && std::bit_cast<std::uint64_t>(x) != tarvix::quiet_nan_bits) {
+            std::fprintf(stderr, "a result carries the NaN %016llx (%s)\n",
+                         static_cast<unsigned long long>(std::bit_cast<std::uint64_t>(x)), context);
+            std::exit(1);
+        }
+    }
+}
+
 // Three pages, the outer two PROT_NONE for good; the input is copied into the middle one.
 class GuardedPages {
   public:
@@ -192,6 +206,8 @@ long run_cases(const std::vector<Case>& cases) {
         after[c.changing] = c.changed;
         const std::vector<double> plain_before = c.kernel({c.levels.data(), c.levels.size()});
         const std::vector<double> plain_after = c.kernel({after.data(), after.size()});
+        check_nans(plain_before, c.name);
+        check_nans(plain_after, c.name);
         for (const bool at_end : {false, true}) {
             long total = 0;
             const std::vector<double> unchanged = watched_call(pages, c, at_end, -1, total);
@@ -205,6 +221,7 @@ long run_cases(const std::vector<Case>& cases) {
                 long loads = 0;
                 const std::vector<double> out = watched_call(pages, c, at_end, k, loads);
                 ++calls;
+                check_nans(out, context_text);
                 if (k == 0 && !same_bits(out, plain_after)) {
                     std::fprintf(stderr, "input changed before the call, other result (%s)\n",
                                  context_text);
@@ -247,7 +264,8 @@ int delta_pressure_cases() {
         {"the lowest level above the ground sinks below it", top_first, 6, 2000.0,
          delta_pressure_kernel(650.0)},
         {"the first level turns the order", top_first, 0, 5000.0, delta_pressure_kernel(650.0)},
-        {"an inner level becomes NaN", top_first, 3, nan, delta_pressure_kernel(650.0)},
+        {"an inner level becomes a negative NaN", top_first, 3, other_nan,
+         delta_pressure_kernel(650.0)},
     };
     std::printf("delta_pressure_1d: %zu cases, %ld calls, every load inside\n", cases.size(),
                 run_cases(cases));
@@ -257,7 +275,8 @@ int delta_pressure_cases() {
 int interpolate_column_cases() {
     const std::vector<double> ascending{100, 200, 300, 400, 500, 600, 700, 800};
     const std::vector<double> descending{800, 700, 600, 500, 400, 300, 200, 100};
-    const std::vector<double> data{1, 2, 3, 4, 5, 6, 7, 8};
+    // The first value is copied where a target meets the first level.
+    const std::vector<double> data{other_nan, 2, 3, 4, 5, 6, 7, 8};
     // Sorted, unsorted, outside both ends, NaN.
     const std::vector<double> targets{150, 450, 800, 50, 700, nan, 100, 325, 900};
     const std::vector<Case> cases{
@@ -267,7 +286,8 @@ int interpolate_column_cases() {
          interpolation_kernel(data, targets)},
         {"an inner level of a descending column jumps", descending, 4, 5000.0,
          interpolation_kernel(data, targets)},
-        {"an inner level becomes NaN", ascending, 3, nan, interpolation_kernel(data, targets)},
+        {"an inner level becomes a negative NaN", ascending, 3, other_nan,
+         interpolation_kernel(data, targets)},
     };
     std::printf("interpolate_column: %zu cases, %ld calls, every load inside\n", cases.size(),
                 run_cases(cases));
