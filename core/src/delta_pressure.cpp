@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <limits>
 
+#include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
 
 namespace tarvix {
@@ -41,12 +42,12 @@ TARVIX_VECTOR_CLONES void inner_thicknesses(DoubleRun p, std::size_t begin, std:
     for (; j + 4 <= end; j += 4) {
         for (std::size_t k = 0; k < 4; ++k) {
             min.take(k, p[j + k]);
-            d[j + k] = (p[j + k + Step] - p[j + k - Step]) * 0.5;
+            d[j + k] = quiet_nan_or((p[j + k + Step] - p[j + k - Step]) * 0.5);
         }
     }
     for (; j < end; ++j) {
         min.take(0, p[j]);
-        d[j] = (p[j + Step] - p[j - Step]) * 0.5;
+        d[j] = quiet_nan_or((p[j + Step] - p[j - Step]) * 0.5);
     }
     running = min;
 }
@@ -78,17 +79,23 @@ void delta_pressure_in_order(DoubleRun p, double psfc, std::optional<double> pre
         min.take_all(p, end, n);
         ptop = min.value();
         if (ptop == 0.0) {
-            // The running value keeps the first zero it meets.
-            std::size_t i = 0;
-            while (q(i) != 0.0) ++i;
-            ptop = q(i);
+            // The running value keeps the first zero it meets. Another thread may have changed
+            // the levels since they were read: the search stops at the end, and if it finds no
+            // zero any more, the zero already found stays.
+            for (std::size_t i = 0; i < n; ++i) {
+                const double x = q(i);
+                if (x == 0.0) {
+                    ptop = x;
+                    break;
+                }
+            }
         }
     }
     if (f == 0) {
-        dst[slot(0)] = psfc - ptop;
+        dst[slot(0)] = quiet_nan_or(psfc - ptop);
     } else {
-        dst[slot(0)] = (q(0) + q(1)) * 0.5 - ptop;
-        dst[slot(f)] = psfc + (q(f) + q(f - 1)) * -0.5;
+        dst[slot(0)] = quiet_nan_or((q(0) + q(1)) * 0.5 - ptop);
+        dst[slot(f)] = quiet_nan_or(psfc + (q(f) + q(f - 1)) * -0.5);
     }
     // Levels below the ground.
     for (std::size_t i = f + 1; i < n; ++i) dst[slot(i)] = 0.0;
@@ -102,7 +109,8 @@ ResultVector delta_pressure_1d(DoubleRun levels, double surface_pressure,
     ResultVector out = ResultVector::with_capacity(n);
     if (n == 0) return out;
     // Surface first when the first level has the larger pressure; equal or NaN ends keep the
-    // order. The levels are read in working order in place rather than copied.
+    // order. The levels are read in working order in place rather than copied, so they can
+    // change during the call: no pass may rely on what an earlier pass read.
     if (n >= 2 && levels[0] > levels[n - 1]) {
         delta_pressure_in_order<true>(levels, surface_pressure, pressure_top, out.data());
     } else {

@@ -6,11 +6,10 @@
 
 #include "tarvix/checked.hpp"
 #include "tarvix/parallel.hpp"
+#include "tarvix/quiet_nan.hpp"
 
 namespace tarvix {
 namespace {
-
-constexpr double quiet_nan = std::numeric_limits<double>::quiet_NaN();
 
 // Where column c's levels start in both flat inputs, after testing its range in xp_flat, then in
 // data_flat, then that it has a level.
@@ -106,7 +105,7 @@ void interpolate_targets(const Column& col, DoubleRun levels, std::span<double> 
             continue;
         }
         const std::size_t hi = first_reaching(l);
-        out[k] = interpolate_at(col, l, hi < n ? hi : (Ascending ? n - 1 : 0));
+        out[k] = quiet_nan_or(interpolate_at(col, l, hi < n ? hi : (Ascending ? n - 1 : 0)));
     }
 }
 
