@@ -137,6 +137,7 @@ def delta_pressure(levels, psfc, ptop=None):
 # --- batch column interpolation ------------------------------------------------------
 
 
+@returns_quiet_nan
 def interpolate_column(x, y, targets):
     x, y, targets = (list(map(float, v)) for v in (x, y, targets))
     n = len(x)
