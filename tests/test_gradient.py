@@ -8,7 +8,8 @@ import pytest
 
 import oracle_wgs84 as wgs
 import tarvix_native._tarvix_native as m
-from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
+from conftest import (ARRAY_FUNCTIONS, ARRAY_TYPE, assert_same_results_for_worker_counts,
+                      mismatches, resolve, same_bits, variants)  # fmt: skip
 from quiet_nan import OTHER_NANS, is_quiet_nan, quiet
 
 g = m.gradient
@@ -16,9 +17,9 @@ A = 6378137.0
 B = 6378137 * (1 - 1 / 298.257223563)  # semi-minor axis
 NAN, INF = math.nan, math.inf
 
-SCALAR = {"rad": g.rad_lat_wgs84_scalar, "arc": g.arc_lat_wgs84_scalar}
-ARRAY = {"rad": g.rad_lat_wgs84_array, "arc": g.arc_lat_wgs84_array}
-ORACLE = {"rad": wgs.radius, "arc": wgs.arc}
+# The functions of one latitude: array form, scalar twin and oracle.
+LAT_FORMS = {v.id: v for v in variants("gradient") if v.sig.params == ("lat",)}
+ARRAYS = [sig for sig in ARRAY_FUNCTIONS if sig.submodule == "gradient"]
 
 EDGE_LATS = [
     0.0, -0.0, 1.0, -1.0, 45.0, 90.0, -90.0, 180.0, -180.0, 360.0,
@@ -32,10 +33,6 @@ EDGE_ARC_LON = [
     (1.0, INF), (INF, 90.0), (OTHER_NANS[0], 0.0), (1.0, OTHER_NANS[1]),
     (OTHER_NANS[2], OTHER_NANS[0]),
 ]  # fmt: skip
-
-
-def mismatches(got, want, inputs):
-    return [(x, g_, w) for x, g_, w in zip(inputs, got, want) if not same_bits(g_, w)][:5]
 
 
 def random_lats(seed, n):
@@ -58,9 +55,9 @@ LONS = [x * 4.0 for x in random_lats(77, 5000)]
 
 
 @pytest.mark.parametrize("lat", EDGE_LATS, ids=repr)
-@pytest.mark.parametrize("fn", ["rad", "arc"])
+@pytest.mark.parametrize("fn", LAT_FORMS)
 def test_scalar_edge_values_exact(fn, lat):
-    assert same_bits(SCALAR[fn](lat), ORACLE[fn](lat))
+    assert same_bits(LAT_FORMS[fn].scalar(lat), LAT_FORMS[fn].oracle(lat))
 
 
 @pytest.mark.parametrize("lon, lat", EDGE_ARC_LON, ids=repr)
@@ -109,12 +106,13 @@ def test_negative_lon_negates_exactly():
         assert same_bits(g.arc_lon_wgs84_scalar(-lon, lat), quiet(-g.arc_lon_wgs84_scalar(lon, lat)))
 
 
-@pytest.mark.parametrize("fn", ["rad", "arc"])
+@pytest.mark.parametrize("fn", LAT_FORMS)
 def test_random_latitudes_exact(fn):
-    want = [ORACLE[fn](x) for x in LATS]
-    scalar = [SCALAR[fn](x) for x in LATS]
+    form = LAT_FORMS[fn]
+    want = [form.oracle(x) for x in LATS]
+    scalar = [form.scalar(x) for x in LATS]
     assert mismatches(scalar, want, LATS) == []
-    array = ARRAY[fn](np.array(LATS))
+    array = form.array(np.array(LATS))
     assert mismatches(array, want, LATS) == []
 
 
@@ -129,8 +127,8 @@ def test_random_arc_lon_exact():
 
 def test_array_edge_values_match_scalar():
     lat = np.array(EDGE_LATS)
-    for fn in ("rad", "arc"):
-        assert mismatches(ARRAY[fn](lat), [SCALAR[fn](x) for x in EDGE_LATS], EDGE_LATS) == []
+    for form in LAT_FORMS.values():
+        assert mismatches(form.array(lat), [form.scalar(x) for x in EDGE_LATS], EDGE_LATS) == []
     lon, lat = (np.array(c) for c in zip(*EDGE_ARC_LON))
     want = [g.arc_lon_wgs84_scalar(a, b) for a, b in EDGE_ARC_LON]
     assert mismatches(g.arc_lon_wgs84_array(lon, lat), want, EDGE_ARC_LON) == []
@@ -151,12 +149,17 @@ def partner(a):
     return np.ones(len(a) if np.ndim(a) == 1 else 2)
 
 
-ARRAY_PARAMS = [
-    pytest.param(lambda a: g.rad_lat_wgs84_array(a), "lat", id="rad-lat"),
-    pytest.param(lambda a: g.arc_lat_wgs84_array(a), "lat", id="arc-lat"),
-    pytest.param(lambda a: g.arc_lon_wgs84_array(a, partner(a)), "lon", id="arc_lon-lon"),
-    pytest.param(lambda a: g.arc_lon_wgs84_array(partner(a), a), "lat", id="arc_lon-lat"),
-]
+def array_params():
+    """Each array parameter of each array form: a call with its argument there."""
+    for sig in ARRAYS:
+        for i, param in enumerate(sig.params):
+            def call(a, fn=resolve(m, sig), i=i, n=len(sig.params)):
+                return fn(*(a if j == i else partner(a) for j in range(n)))
+
+            yield pytest.param(call, param, id=f"{sig.quantity}-{param}")
+
+
+ARRAY_PARAMS = list(array_params())
 
 
 @pytest.mark.parametrize(
@@ -245,19 +248,12 @@ def assert_result_array(r, n):
     assert owner.__bases__ == (object,)
 
 
-RESULT_CALLS = [
-    pytest.param(lambda *a: g.rad_lat_wgs84_array(a[0]), 1, id="rad"),
-    pytest.param(lambda *a: g.arc_lat_wgs84_array(a[0]), 1, id="arc"),
-    pytest.param(lambda *a: g.arc_lon_wgs84_array(a[0], a[1]), 2, id="arc_lon"),
-]
-
-
 @pytest.mark.parametrize("n", [0, 1, 2, 1001])
-@pytest.mark.parametrize("call, nargs", RESULT_CALLS)
-def test_result_array(call, nargs, n):
-    inputs = [np.linspace(-95.0, 95.0, n) * (k + 1) for k in range(nargs)]
+@pytest.mark.parametrize("sig", ARRAYS, ids=lambda sig: sig.quantity)
+def test_result_array(sig, n):
+    inputs = [np.linspace(-95.0, 95.0, n) * (k + 1) for k in range(len(sig.params))]
     before = [a.copy() for a in inputs]
-    r = call(*inputs)
+    r = resolve(m, sig)(*inputs)
     assert_result_array(r, n)
     for a in inputs:
         assert not np.shares_memory(r, a)
@@ -322,27 +318,5 @@ def test_unaligned_input_read_in_place():
 
 # --- worker count ----------------------------------------------------------------
 
-WORKER_SCRIPT = """
-g = m.gradient
-rng = np.random.default_rng(5)
-for n in (0, 1, 2, 3, 7, 64, 1000, 20011):
-    lat = rng.uniform(-200.0, 200.0, n)
-    lon = rng.uniform(-400.0, 400.0, n)
-    lat[::97] = np.nan
-    lat[5::101] = np.inf
-    pairs = [
-        (g.rad_lat_wgs84_array(lat), [g.rad_lat_wgs84_scalar(x) for x in lat]),
-        (g.arc_lat_wgs84_array(lat), [g.arc_lat_wgs84_scalar(x) for x in lat]),
-        (g.arc_lon_wgs84_array(lon, lat),
-         [g.arc_lon_wgs84_scalar(a, b) for a, b in zip(lon, lat)]),
-    ]
-    for got, want in pairs:
-        bad = [i for i, (a, b) in enumerate(zip(got, want)) if not same(a, b)]
-        assert len(got) == n and not bad, (n, bad[:5])
-        digest.update(got.tobytes())
-print(digest.hexdigest())
-"""
-
-
 def test_results_do_not_depend_on_worker_count():
-    assert_same_results_for_worker_counts(WORKER_SCRIPT, (1, 2, 7))
+    assert_same_results_for_worker_counts("gradient", (1, 2, 7))

@@ -1,6 +1,6 @@
 """The interpolation submodule: exact values against the oracle, both forms, faults, error order."""
 
-import json
+import hashlib
 import math
 import os
 import random
@@ -13,31 +13,22 @@ import pytest
 
 import oracle_interpolation as ref
 import tarvix_native._tarvix_native as m
-from conftest import run_python, same_bits
+from conftest import (ARRAY_FUNCTIONS, ORACLES, SIGS, assert_same_results_for_worker_counts,
+                      columns, mismatches, resolve, run_python, same_bits)  # fmt: skip
 from quiet_nan import OTHER_NANS
 
 I = m.interpolation
 NAN, INF = math.nan, math.inf
 NEG_NAN, PAYLOAD_NAN, NEG_PAYLOAD_NAN = OTHER_NANS
 
-FORMS = {
-    "temp": (I.temp_extrapolate_scalar, I.temp_extrapolate_array, ref.temp_extrapolate),
-    "height": (
-        I.geo_height_extrapolate_scalar,
-        I.geo_height_extrapolate_array,
-        ref.geo_height_extrapolate,
-    ),
-}
+
+def forms(quantity):
+    """(scalar form, array form, oracle) of a quantity; the array form takes every argument."""
+    (sig,) = [s for s in ARRAY_FUNCTIONS if s.quantity == quantity]
+    return resolve(m, SIGS[sig.twin]), resolve(m, sig), ORACLES[quantity]
 
 
-def mismatches(got, want, inputs=None):
-    inputs = inputs if inputs is not None else range(len(want))
-    bad = [(x, g, w) for x, g, w in zip(inputs, got, want) if not same_bits(g, w)]
-    return bad[:5]
-
-
-def columns(*rows):
-    return [np.array(r, dtype=float) for r in zip(*rows)]
+FORMS = {"temp": forms("temp_extrapolate"), "height": forms("geo_height_extrapolate")}
 
 
 # --- below-ground extrapolation -----------------------------------------------------
@@ -126,7 +117,7 @@ def test_extrapolation_random_exact(name):
     # The array form shares one lev across its elements.
     lev = 93000.0
     rows = [(t, lev, p, s, z) for t, _, p, s, z in EXTRAPOLATION_ROWS]
-    t_bot, _, p_sfc, ps, phi = columns(*rows)
+    t_bot, _, p_sfc, ps, phi = columns(rows)
     got = array(t_bot, lev, p_sfc, ps, phi)
     assert mismatches(got, [oracle(*r) for r in rows], rows) == []
 
@@ -312,55 +303,38 @@ def test_interpolate_no_columns_reads_nothing(nlev_in):
     assert I.interpolate_columns(np.zeros(0), np.zeros(0), np.ones(3), nlev_in, 0).tolist() == []
 
 
-# --- parallel forms against the scalar forms, at several worker counts ----------------
+# --- parallel forms at several worker counts ----------------------------------------------
 
-WORKLOADS = """
+
+def test_results_do_not_depend_on_worker_count():
+    assert_same_results_for_worker_counts("interpolation", (1, 3))
+
+
+# Columns as models give them, half of them surface first.
+COLUMNS_WORKLOAD = """
 import hashlib
 import numpy as np
 from tarvix_native._tarvix_native import interpolation as I
 
-def workloads():
+def workload():
     rng = np.random.default_rng(5)
-    n = 20_000
-    ps = rng.uniform(5e4, 1.05e5, n)
-    p_sfc = ps * rng.uniform(0.9, 1.0, n)
-    ext = (rng.uniform(200, 320, n), 9.5e4, p_sfc, ps, rng.uniform(-1e3, 4e4, n))
-    hyb = (rng.uniform(0, 0.1, 137), rng.uniform(0, 1, 137), rng.uniform(5e4, 1.05e5, 300), 1e5)
     ncols, nlev = 3000, 12
     xp = np.sort(rng.uniform(0, 1000, (ncols, nlev)), axis=1)
     xp[::2] = xp[::2, ::-1].copy()
     cols = (xp.ravel(), rng.normal(size=ncols * nlev), rng.uniform(-50, 1050, 9), nlev, ncols)
-    return {
-        "temp": (ext, I.temp_extrapolate_array(*ext)),
-        "height": (ext, I.geo_height_extrapolate_array(*ext)),
-        "hybrid": (hyb, I.pressure_at_hybrid_levels_array(*hyb)),
-        "columns": (cols, I.interpolate_columns(*cols)),
-    }
-
-def digests(loads):
-    return {k: hashlib.sha256(v[1].tobytes()).hexdigest() for k, v in loads.items()}
+    return cols, I.interpolate_columns(*cols)
 """
 
 
-def test_parallel_results_match_scalar_forms_at_any_worker_count():
+def test_interpolated_columns_match_the_oracle_at_any_worker_count():
     space = {}
-    exec(WORKLOADS, space)
-    loads = space["workloads"]()
-    for name in ("temp", "height"):
-        (t_bot, lev, p_sfc, ps, phi), got = loads[name]
-        scalar = FORMS[name][0]
-        want = [scalar(*r) for r in zip(t_bot, [lev] * len(t_bot), p_sfc, ps, phi)]
-        assert mismatches(got, want) == [], name
-    (hya, hyb, psfc, p0), got = loads["hybrid"]
-    want = [I.pressure_at_hybrid_level_scalar(a, b, s, p0) for a, b in zip(hya, hyb) for s in psfc]
-    assert mismatches(got, want) == []
-    cols, got = loads["columns"]
+    exec(COLUMNS_WORKLOAD, space)
+    cols, got = space["workload"]()
     assert mismatches(got, ref.interpolate_columns(*cols)) == []
-
-    here = space["digests"](loads)
-    code = WORKLOADS + "\nimport json\nprint(json.dumps(digests(workloads())))"
+    here = hashlib.sha256(got.tobytes()).hexdigest()
+    code = COLUMNS_WORKLOAD + "\nprint(hashlib.sha256(workload()[1].tobytes()).hexdigest())"
     for workers in ("1", "3"):
-        assert json.loads(run_python(code, TARVIX_NUM_THREADS=workers)) == here, workers
+        assert run_python(code, TARVIX_NUM_THREADS=workers).strip() == here, workers
 
 
 # --- internal faults ---------------------------------------------------------------

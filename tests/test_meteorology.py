@@ -13,7 +13,8 @@ from numpy.lib.stride_tricks import as_strided
 
 import oracle_meteorology as om
 import tarvix_native._tarvix_native as m
-from conftest import ARRAY_TYPE, assert_same_results_for_worker_counts, same_bits
+from conftest import (ARRAY_TYPE, assert_same_results_for_worker_counts, columns, mismatches,
+                      random_values, same_bits, variants)
 from quiet_nan import OTHER_NANS, is_quiet_nan
 
 mt = m.meteorology
@@ -27,29 +28,8 @@ def bits(x):
     return struct.unpack("<Q", struct.pack("<d", x))[0]
 
 
-def heat(alternate):
-    return (
-        lambda t, rh: mt.heat_index_scalar(t, rh, alternate),
-        lambda t, rh: mt.heat_index_array(t, rh, alternate),
-        lambda t, rh: om.heat_index(t, rh, alternate),
-    )
-
-
-# quantity -> (scalar form, element-wise array form, oracle)
-QUANTITIES = {
-    "relhum": (mt.relhum_scalar, mt.relhum_array, om.relhum),
-    "relhum_ice": (mt.relhum_ice_scalar, mt.relhum_ice_array, om.relhum_ice),
-    "relhum_water": (mt.relhum_water_scalar, mt.relhum_water_array, om.relhum_water),
-    "dewtemp": (mt.dewtemp_scalar, mt.dewtemp_array, om.dewtemp),
-    "svp": (mt.saturation_vapor_pressure_scalar, mt.saturation_vapor_pressure_array,
-            om.saturation_vapor_pressure),
-    "svp_slope": (mt.saturation_vapor_pressure_slope_scalar,
-                  mt.saturation_vapor_pressure_slope_array, om.saturation_vapor_pressure_slope),
-    "psychrometric": (mt.psychrometric_constant_scalar, mt.psychrometric_constant_array,
-                      om.psychrometric_constant),
-    "heat_index": heat(False),
-    "heat_index_alt": heat(True),
-}  # fmt: skip
+# variant id -> the element-wise array form with its flag bound, its scalar twin and its oracle
+FORMS = {v.id: v for v in variants("meteorology") if v.column is None}
 
 HUMIDITY_EDGES = [
     (300.0, 0.01, 1e5), (273.15, 0.01, 1e5), (273.15, 0.0, 1e5), (273.15, 0.01, 0.0),
@@ -73,6 +53,7 @@ HEAT_EDGES = [
     (120.0, 100.0), (NAN, 50.0), (50.0, NAN), (INF, 50.0), (-INF, 50.0), (50.0, INF),
     (NEG_NAN, 50.0), (INF, NAN), (INF, NEG_PAYLOAD_NAN), (PAYLOAD_NAN, NEG_NAN),
 ]  # fmt: skip
+# quantity -> argument rows of its arrays (the flag comes from each variant)
 EDGES = {
     "relhum": HUMIDITY_EDGES,
     "relhum_ice": HUMIDITY_EDGES,
@@ -83,24 +64,16 @@ EDGES = {
         (300.0, NAN), (INF, 50.0), (300.0, INF), (-INF, 50.0), (1e308, 1e-308),
         (NEG_NAN, 50.0), (300.0, NEG_PAYLOAD_NAN), (PAYLOAD_NAN, NEG_NAN),
     ],
-    "svp": [(t,) for t in FAHRENHEIT_EDGES],
-    "svp_slope": [(t,) for t in FAHRENHEIT_EDGES],
-    "psychrometric": [(p,) for p in (100.0, 0.0, -0.0, -50.0, 1e308, 5e-324, NAN, INF, -INF,
-                                      *OTHER_NANS)],
+    "saturation_vapor_pressure": [(t,) for t in FAHRENHEIT_EDGES],
+    "saturation_vapor_pressure_slope": [(t,) for t in FAHRENHEIT_EDGES],
+    "psychrometric_constant": [(p,) for p in (100.0, 0.0, -0.0, -50.0, 1e308, 5e-324, NAN, INF,
+                                              -INF, *OTHER_NANS)],
     "heat_index": HEAT_EDGES,
-    "heat_index_alt": HEAT_EDGES,
 }  # fmt: skip
+EDGE_FORMS = [v.id for v in FORMS.values() if v.sig.quantity in EDGES]
 
 DAYS = [1.0, 80.5, 172.0, 355.0, 365.0, -400.0, 1e6, 0.0, NAN, NEG_NAN, INF, -INF]
 LATS = [0.0, -0.0, 45.0, -45.0, 66.5, 80.0, -80.0, 90.0, -90.0, 1e3, NAN, NEG_PAYLOAD_NAN, INF, -INF]
-
-
-def mismatches(got, want, inputs):
-    return [(x, g, w) for x, g, w in zip(inputs, got, want) if not same_bits(g, w)][:5]
-
-
-def columns(cases):
-    return [np.array(c) for c in zip(*cases)]
 
 
 # --- exact values ---------------------------------------------------------------------
@@ -108,18 +81,19 @@ def columns(cases):
 
 @pytest.mark.parametrize(
     "name, args",
-    [pytest.param(name, args, id=f"{name}{args}") for name, cases in EDGES.items() for args in cases],
-)
+    [pytest.param(name, args, id=f"{name}{args}") for name in EDGE_FORMS
+     for args in EDGES[FORMS[name].sig.quantity]],
+)  # fmt: skip
 def test_edge_values_exact(name, args):
-    scalar, _, oracle = QUANTITIES[name]
-    assert same_bits(scalar(*args), oracle(*args))
+    form = FORMS[name]
+    assert same_bits(form.scalar(*args), form.oracle(*args))
 
 
-@pytest.mark.parametrize("name", EDGES)
+@pytest.mark.parametrize("name", EDGE_FORMS)
 def test_edge_values_exact_in_array_form(name):
-    _, array, oracle = QUANTITIES[name]
-    cases = EDGES[name]
-    assert mismatches(array(*columns(cases)), [oracle(*c) for c in cases], cases) == []
+    form = FORMS[name]
+    cases = EDGES[form.sig.quantity]
+    assert mismatches(form.array(*columns(cases)), [form.oracle(*c) for c in cases], cases) == []
 
 
 def test_daylight_edge_grid_exact():
@@ -130,14 +104,14 @@ def test_daylight_edge_grid_exact():
     assert mismatches(scalar, [om.max_daylight(*p) for p in pairs], pairs) == []
 
 
-@pytest.mark.parametrize("name", ["svp", "svp_slope"])
+@pytest.mark.parametrize("name", ["saturation_vapor_pressure", "saturation_vapor_pressure_slope"])
 @pytest.mark.parametrize("t", [32.0, 31.9, -40.0, -INF, NAN, -NAN,
                                struct.unpack("<d", struct.pack("<Q", 0x7FF0000000000123))[0]],
                          ids=repr)  # fmt: skip
 def test_freezing_gives_the_quiet_nan_pattern(name, t):
-    scalar, array, _ = QUANTITIES[name]
-    assert bits(scalar(t)) == om.QUIET_NAN_BITS
-    assert bits(array(np.array([t]))[0]) == om.QUIET_NAN_BITS
+    form = FORMS[name]
+    assert bits(form.scalar(t)) == om.QUIET_NAN_BITS
+    assert bits(form.array(np.array([t]))[0]) == om.QUIET_NAN_BITS
 
 
 # Facts that hold independently of the oracle's code.
@@ -241,55 +215,6 @@ def test_daylight_grid_is_day_major():
     assert 15.3 < got[1] < 15.5 and 8.5 < got[4] < 8.65
 
 
-# --- random values --------------------------------------------------------------------
-
-SPECIAL = [NAN, *OTHER_NANS, INF, -INF, 0.0, -0.0]
-
-
-def random_values(rng, n, low, high):
-    """Mostly physical values in [low, high], some far outside, and the specials."""
-    out = [rng.uniform(low, high) for _ in range(n * 7 // 10)]
-    while len(out) < n - len(SPECIAL):
-        out.append(rng.choice((-1.0, 1.0)) * 10.0 ** rng.uniform(-10.0, 308.0))
-    out += SPECIAL
-    rng.shuffle(out)
-    return out
-
-
-# quantity -> physical range of each input
-RANGES = {
-    "relhum": [(150.0, 400.0), (0.0, 0.05), (1e3, 1.1e5)],
-    "relhum_ice": [(150.0, 300.0), (0.0, 0.05), (1e3, 1.1e5)],
-    "relhum_water": [(200.0, 400.0), (0.0, 0.05), (1e3, 1.1e5)],
-    "dewtemp": [(180.0, 340.0), (0.0, 120.0)],
-    "svp": [(-60.0, 240.0)],
-    "svp_slope": [(-60.0, 240.0)],
-    "psychrometric": [(0.0, 110.0)],
-    "heat_index": [(30.0, 130.0), (0.0, 100.0)],
-    "heat_index_alt": [(30.0, 130.0), (0.0, 100.0)],
-}
-
-
-@pytest.mark.parametrize("name", RANGES)
-def test_random_values_exact(name):
-    rng = random.Random(f"meteorology-{name}")
-    cases = list(zip(*(random_values(rng, 3000, lo, hi) for lo, hi in RANGES[name])))
-    scalar, array, oracle = QUANTITIES[name]
-    want = [oracle(*c) for c in cases]
-    assert mismatches([scalar(*c) for c in cases], want, cases) == []
-    assert mismatches(array(*columns(cases)), want, cases) == []
-
-
-def test_random_daylight_grid_exact():
-    rng = random.Random("daylight")
-    days = random_values(rng, 60, -10.0, 400.0)
-    lats = random_values(rng, 70, -90.0, 90.0)
-    pairs = [(d, lat) for d in days for lat in lats]
-    want = [om.max_daylight(*p) for p in pairs]
-    assert mismatches([mt.max_daylight_scalar(*p) for p in pairs], want, pairs) == []
-    assert mismatches(mt.max_daylight_grid(np.array(days), np.array(lats)), want, pairs) == []
-
-
 # --- the hand-vectorised block loops ---------------------------------------------------
 
 
@@ -305,7 +230,8 @@ LAYOUTS = {
     "unaligned": unaligned,
     "offset-slice": lambda v: np.array([7.0] + v + [7.0])[1 : len(v) + 1],
 }
-BLOCK_FORMS = ["psychrometric", "svp", "svp_slope", "dewtemp", "relhum_ice", "relhum_water"]
+BLOCK_FORMS = ["psychrometric_constant", "saturation_vapor_pressure",
+               "saturation_vapor_pressure_slope", "dewtemp", "relhum_ice", "relhum_water"]
 
 
 # The psychrometric loop takes four elements a step, the staged loops two, in chunks of 256:
@@ -314,57 +240,20 @@ BLOCK_FORMS = ["psychrometric", "svp", "svp_slope", "dewtemp", "relhum_ice", "re
 @pytest.mark.parametrize("layout", LAYOUTS)
 @pytest.mark.parametrize("name", BLOCK_FORMS)
 def test_block_loops_match_scalar(name, layout, n):
-    scalar, array, _ = QUANTITIES[name]
+    form = FORMS[name]
     rng = random.Random(f"{name}-{n}")
-    inputs = [random_values(rng, n + 5, lo, hi)[:n] for lo, hi in RANGES[name]]
+    inputs = [random_values(rng, n + 5, lo, hi)[:n] for lo, hi in form.ranges]
     arrays = [LAYOUTS[layout](v) for v in inputs]
     assert layout != "unaligned" or n == 0 or not arrays[0].flags.aligned
-    got = array(*arrays)
+    got = form.array(*arrays)
     assert got.shape == (n,)
-    assert [bits(v) for v in got] == [bits(scalar(*x)) for x in zip(*inputs)]
+    assert [bits(v) for v in got] == [bits(form.scalar(*x)) for x in zip(*inputs)]
 
 
 # --- worker counts --------------------------------------------------------------------
 
-WORKER_SCRIPT = """
-mt = m.meteorology
-rng = np.random.default_rng(11)
-for n in (0, 1, 2, 3, 5, 64, 1001, 20011):
-    x = [rng.uniform(lo, hi, n) for lo, hi in ((150.0, 400.0), (0.0, 0.05), (1e3, 1.1e5))]
-    f = rng.uniform(20.0, 130.0, n)
-    rh = rng.uniform(0.0, 100.0, n)
-    for a in x + [f, rh]:
-        a[::97] = np.nan
-        a[5::101] = np.inf
-    cases = [
-        (mt.relhum_array, mt.relhum_scalar, x, ()),
-        (mt.relhum_ice_array, mt.relhum_ice_scalar, x, ()),
-        (mt.relhum_water_array, mt.relhum_water_scalar, x, ()),
-        (mt.dewtemp_array, mt.dewtemp_scalar, [x[0], rh], ()),
-        (mt.heat_index_array, mt.heat_index_scalar, [f, rh], (False,)),
-        (mt.heat_index_array, mt.heat_index_scalar, [f, rh], (True,)),
-        (mt.saturation_vapor_pressure_array, mt.saturation_vapor_pressure_scalar, [f], ()),
-        (mt.saturation_vapor_pressure_slope_array, mt.saturation_vapor_pressure_slope_scalar,
-         [f], ()),
-        (mt.psychrometric_constant_array, mt.psychrometric_constant_scalar, [x[2] / 1e3], ()),
-    ]
-    for array, scalar, arrays, flags in cases:
-        got = array(*arrays, *flags)
-        want = [scalar(*e, *flags) for e in zip(*arrays)]
-        bad = [i for i, (a, b) in enumerate(zip(got, want)) if not same(a, b)]
-        assert len(got) == n and not bad, (array.__name__, n, bad[:5])
-        digest.update(got.tobytes())
-    days, lats = rng.uniform(0.0, 366.0, n // 40 + 1), rng.uniform(-90.0, 90.0, n // 20)
-    got = mt.max_daylight_grid(days, lats)
-    want = [mt.max_daylight_scalar(d, lat) for d in days for lat in lats]
-    assert len(got) == len(want) and all(same(a, b) for a, b in zip(got, want)), n
-    digest.update(got.tobytes())
-print(digest.hexdigest())
-"""
-
-
 def test_results_do_not_depend_on_worker_count():
-    assert_same_results_for_worker_counts(WORKER_SCRIPT, (1, 3, 8))
+    assert_same_results_for_worker_counts("meteorology", (1, 3, 8))
 
 
 # --- argument errors and their order --------------------------------------------------
@@ -407,26 +296,21 @@ def test_error_order(call, exc, msg):
     assert str(info.value) == msg
 
 
-EMPTY = np.ones(0)
+def empty_calls():
+    """Each array form with every array empty; a grid with either side empty."""
+    for v in variants("meteorology"):
+        if v.column is None:
+            yield pytest.param(v, [0] * len(v.ranges), id=v.id)
+        else:
+            for empty in range(len(v.ranges)):
+                lengths = [3] * len(v.ranges)
+                lengths[empty] = 0
+                yield pytest.param(v, lengths, id=f"{v.id}-" + "x".join(map(str, lengths)))
 
 
-@pytest.mark.parametrize(
-    "call",
-    [
-        pytest.param(lambda: mt.dewtemp_array(EMPTY, EMPTY), id="dewtemp"),
-        pytest.param(lambda: mt.heat_index_array(EMPTY, EMPTY, True), id="heat_index"),
-        pytest.param(lambda: mt.relhum_array(EMPTY, EMPTY, EMPTY), id="relhum"),
-        pytest.param(lambda: mt.relhum_ice_array(EMPTY, EMPTY, EMPTY), id="relhum_ice"),
-        pytest.param(lambda: mt.relhum_water_array(EMPTY, EMPTY, EMPTY), id="relhum_water"),
-        pytest.param(lambda: mt.saturation_vapor_pressure_array(EMPTY), id="svp"),
-        pytest.param(lambda: mt.saturation_vapor_pressure_slope_array(EMPTY), id="slope"),
-        pytest.param(lambda: mt.psychrometric_constant_array(EMPTY), id="psychrometric"),
-        pytest.param(lambda: mt.max_daylight_grid(np.ones(3), EMPTY), id="grid-3x0"),
-        pytest.param(lambda: mt.max_daylight_grid(EMPTY, np.ones(3)), id="grid-0x3"),
-    ],
-)
-def test_empty_inputs_give_empty_arrays(call):
-    r = call()
+@pytest.mark.parametrize("form, lengths", list(empty_calls()))
+def test_empty_inputs_give_empty_arrays(form, lengths):
+    r = form.array(*(np.ones(n) for n in lengths))
     assert type(r) is np.ndarray and r.dtype == np.float64 and r.shape == (0,)
 
 

@@ -9,9 +9,24 @@ import types
 import pytest
 
 import tarvix_native._tarvix_native as m
-from conftest import FUNCTIONS, resolve, run_python
+from conftest import FUNCTIONS, SUBMODULES, resolve, run_python
 
-SUBMODULES = ["meteorology", "gradient", "interpolation"]
+# The docstrings that the compiled functions carry after their signatures; the others have none.
+DOCS = {
+    "temp_extrapolate_array":
+        "Extrapolate temperature for arrays: one level against arrays of t_bot, p_sfc, ps, phi_sfc.",
+    "geo_height_extrapolate_array": "Extrapolate geopotential height for arrays.",
+    "pressure_at_hybrid_levels_array":
+        "Compute pressure at hybrid levels for all levels and surface pressures.\n"
+        "hya, hyb: 1D arrays of hybrid coefficients.\n"
+        "psfc: 1D array of surface pressures.\n"
+        "Returns flattened array of shape (len(hya) * len(psfc)).",
+    "delta_pressure_1d": "Delta pressure for 1D pressure levels.",
+    "interpolate_columns":
+        "Batch vertical interpolation across many columns (columns run in parallel).\n"
+        "xp_flat and data_flat are column-major: (nlev_in * ncols).\n"
+        "Returns flattened (nlev_out * ncols) column-major.",
+}  # fmt: skip
 
 
 def public_names(module):
@@ -56,7 +71,7 @@ def test_function_object(sig):
     assert f.__name__ == sig.name
     assert f.__module__ == sig.submodule
     assert f.__self__ is sub
-    assert f.__doc__ == sig.doc
+    assert f.__doc__ == DOCS.get(sig.name)
     assert f.__text_signature__ == sig.text_signature
     params = list(inspect.signature(f).parameters.values())
     assert [p.name for p in params] == list(sig.params)

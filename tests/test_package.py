@@ -11,9 +11,7 @@ import pytest
 
 import tarvix_native
 import tarvix_native._tarvix_native as m
-
-PACKAGE = Path(tarvix_native.__file__).parent
-SUBMODULES = ["meteorology", "gradient", "interpolation"]
+from conftest import PACKAGE, SUBMODULES, stub_functions
 
 
 def test_package_reexports_the_compiled_submodules():
@@ -29,17 +27,6 @@ def test_version_comes_from_the_package_metadata():
     if pyproject.exists():
         with pyproject.open("rb") as f:
             assert tarvix_native.__version__ == tomllib.load(f)["project"]["version"]
-
-
-def stub_functions(name):
-    tree = ast.parse((PACKAGE / f"{name}.pyi").read_text())
-    functions = {n.name: n for n in tree.body if isinstance(n, ast.FunctionDef)}
-    stub_all = next(
-        ast.literal_eval(n.value)
-        for n in tree.body
-        if isinstance(n, ast.Assign) and n.targets[0].id == "__all__"
-    )
-    return stub_all, functions
 
 
 @pytest.mark.parametrize("name", SUBMODULES)
