@@ -7,11 +7,13 @@ import sys
 import numpy as np
 import pytest
 
+import oracle_wgs84 as wgs
 import tarvix_native._tarvix_native as m
 from borrow_api import ATTRIBUTE, Registry, multiarray
-from conftest import run_python
+from conftest import ARRAY_TYPE, outcome, result_outcome, run_python
 
 g = m.gradient
+BORROWED = "The array is already borrowed mutably by another extension"
 
 
 @pytest.fixture
@@ -28,10 +30,16 @@ def fault_type():
     try:
         g.rad_lat_wgs84_array(a)
     except BaseException as error:  # noqa: B036 - the type derives from BaseException only
+        assert error.args == (BORROWED,)
         return type(error)
     finally:
         reg.release_mut(a)
     raise AssertionError("no fault")
+
+
+def arc_lon(lon, lat):
+    """The oracle's arc_lon_wgs84_array, as a call's outcome."""
+    return result_outcome(np.array([wgs.arc_lon(a, b) for a, b in zip(lon, lat)]))
 
 
 def assert_unborrowed(registry, *arrays):
@@ -46,19 +54,23 @@ def test_registry_is_published_on_multiarray(registry):
     assert type(getattr(multiarray(), ATTRIBUTE)).__name__ == "PyCapsule"
 
 
-@pytest.mark.parametrize("call", [
-    lambda a, b: g.arc_lon_wgs84_array(a, b),
-    lambda a, b: g.arc_lon_wgs84_array(a, a),
-    lambda a, b: g.arc_lon_wgs84_array(a, b[:1]),         # length error after both views
-    lambda a, b: g.arc_lon_wgs84_array(a, [1.0]),          # conversion error on the second
-    lambda a, b: g.arc_lon_wgs84_array(a, b[::2]),         # contiguity error on the second
+A, B = np.arange(4.0), np.arange(4.0, 8.0)
+
+
+@pytest.mark.parametrize("call, want", [
+    (lambda a, b: g.arc_lon_wgs84_array(a, b), arc_lon(A, B)),
+    (lambda a, b: g.arc_lon_wgs84_array(a, a), arc_lon(A, A)),
+    # A length error after both views, a conversion error and a contiguity error on the second.
+    (lambda a, b: g.arc_lon_wgs84_array(a, b[:1]),
+     ("ValueError", "lon and lat must have the same length (4 != 1)")),
+    (lambda a, b: g.arc_lon_wgs84_array(a, [1.0]),
+     ("TypeError", f"argument 'lat': 'list' object cannot be converted to '{ARRAY_TYPE}'")),
+    (lambda a, b: g.arc_lon_wgs84_array(a, b[::2]),
+     ("TypeError", "The given array is not contiguous")),
 ], ids=["success", "same-array", "length-error", "conversion-error", "contiguity-error"])
-def test_views_are_released_on_every_path(registry, call):
-    a, b = np.arange(4.0), np.arange(4.0, 8.0)
-    try:
-        call(a, b)
-    except (TypeError, ValueError):
-        pass
+def test_views_are_released_on_every_path(registry, call, want):
+    a, b = A.copy(), B.copy()
+    assert outcome(call, a, b) == want
     assert_unborrowed(registry, a, b)
 
 
@@ -67,12 +79,14 @@ def test_writable_view_held_elsewhere_is_a_fault(registry):
     a = np.arange(8.0)
     assert registry.acquire_mut(a[2:5]) == 0
     try:
-        with pytest.raises(ife, match="already borrowed"):
+        with pytest.raises(ife) as info:
             g.rad_lat_wgs84_array(a)       # overlapping memory
-        with pytest.raises(ife, match="already borrowed"):
+        assert info.value.args == (BORROWED,)
+        with pytest.raises(ife) as info:
             g.arc_lon_wgs84_array(a[6:], a[3:4])
+        assert info.value.args == (BORROWED,)
         # Disjoint memory of the same owner is free to read.
-        assert g.rad_lat_wgs84_array(a[5:]).shape == (3,)
+        assert g.rad_lat_wgs84_array(a[5:]).tolist() == [wgs.radius(x) for x in (5.0, 6.0, 7.0)]
     finally:
         registry.release_mut(a[2:5])
     assert g.rad_lat_wgs84_array(a).shape == (8,)
@@ -88,8 +102,10 @@ def test_interleaved_views_do_not_overlap(registry):
     try:
         odd_one = x[1::2][:1]
         assert g.rad_lat_wgs84_array(odd_one)[0] == g.rad_lat_wgs84_scalar(1.0)
-        with pytest.raises(BaseException, match="already borrowed"):
+        with pytest.raises(BaseException) as info:
             g.rad_lat_wgs84_array(x[2::2][:1])
+        assert type(info.value).__name__ == "InternalFaultException"
+        assert info.value.args == (BORROWED,)
     finally:
         registry.release_mut(evens)
 
@@ -110,11 +126,12 @@ def test_registry_counts_and_refusals(registry):
     assert g.rad_lat_wgs84_array(read_only).shape == (3,)
 
 
-@pytest.mark.parametrize("setup", [
-    f"setattr(multiarray, {ATTRIBUTE!r}, 42)",
-    f"capsule, keep = capsule_with_version(0); setattr(multiarray, {ATTRIBUTE!r}, capsule)",
+@pytest.mark.parametrize("setup, cause", [
+    (f"setattr(multiarray, {ATTRIBUTE!r}, 42)", f"TypeError: {ATTRIBUTE} is not a capsule"),
+    (f"capsule, keep = capsule_with_version(0); setattr(multiarray, {ATTRIBUTE!r}, capsule)",
+     "ImportError: borrow checking API version 0 is not supported"),
 ], ids=["not-a-capsule", "version-0"])
-def test_registry_setup_failure_is_retried(setup):
+def test_registry_setup_failure_is_retried(setup, cause):
     out = run_python(f"""
 import numpy as np
 import tarvix_native._tarvix_native as m
@@ -124,11 +141,11 @@ multiarray = multiarray()
 try:
     m.gradient.rad_lat_wgs84_array(np.zeros(2))
 except BaseException as e:
-    print(type(e).__name__, str(e).split(":")[0])
+    print(type(e).__name__, e)
 delattr(multiarray, {ATTRIBUTE!r})
 print(m.gradient.rad_lat_wgs84_array(np.zeros(2)).tolist())
 """, PYTHONPATH=str(__import__("pathlib").Path(__file__).parent))
-    assert out.splitlines() == ["InternalFaultException Interal borrow checking API error",
+    assert out.splitlines() == [f"InternalFaultException Interal borrow checking API error: {cause}",
                                 "[6378137.0, 6378137.0]"]
 
 
@@ -140,13 +157,18 @@ sys.modules["numpy"] = None
 try:
     m.gradient.rad_lat_wgs84_array([0.0])
 except BaseException as e:
-    print(type(e).__name__, str(e).startswith("Failed to access NumPy array API capsule: "))
+    print(type(e).__name__, e)
 print(m.gradient.rad_lat_wgs84_scalar(0.0))
 del sys.modules["numpy"]
 import numpy as np
 print(m.gradient.rad_lat_wgs84_array(np.zeros(1)).tolist())
 """)
-    assert out.splitlines() == ["InternalFaultException True", "6378137.0", "[6378137.0]"]
+    assert out.splitlines() == [
+        "InternalFaultException Failed to access NumPy array API capsule: ModuleNotFoundError: "
+        "import of numpy halted; None in sys.modules",
+        "6378137.0",
+        "[6378137.0]",
+    ]
 
 
 def test_table_comes_from_the_installed_core_package():
@@ -191,21 +213,21 @@ def test_result_memory_is_freed_with_the_last_array():
 def test_error_paths_leave_no_objects_behind():
     a = np.arange(4.0)
     calls = [
-        lambda: g.arc_lon_wgs84_array(a, a[:3]),
-        lambda: g.arc_lon_wgs84_array(a, [1.0]),
-        lambda: g.arc_lon_wgs84_array(a[::2], a),
-        lambda: g.rad_lat_wgs84_scalar("x"),
-        lambda: g.arc_lon_wgs84_scalar(1.0, lon=2.0),
-        lambda: g.arc_lon_wgs84_array(a, a),
-    ]
+        (lambda: g.arc_lon_wgs84_array(a, a[:3]),
+         ("ValueError", "lon and lat must have the same length (4 != 3)")),
+        (lambda: g.arc_lon_wgs84_array(a, [1.0]),
+         ("TypeError", f"argument 'lat': 'list' object cannot be converted to '{ARRAY_TYPE}'")),
+        (lambda: g.arc_lon_wgs84_array(a[::2], a), ("TypeError", "The given array is not contiguous")),
+        (lambda: g.rad_lat_wgs84_scalar("x"), ("TypeError", "argument 'lat': must be real number, not str")),
+        (lambda: g.arc_lon_wgs84_scalar(1.0, lon=2.0),
+         ("TypeError", "arc_lon_wgs84_scalar() got multiple values for argument 'lon'")),
+        (lambda: g.arc_lon_wgs84_array(a, a), arc_lon(a, a)),
+    ]  # fmt: skip
 
     def loop():
         for _ in range(2000):
-            for call in calls:
-                try:
-                    call()
-                except (TypeError, ValueError):
-                    pass
+            for call, want in calls:
+                assert outcome(call) == want
 
     loop()
     gc.collect()

@@ -1,5 +1,6 @@
 """No leaks: every function on its success path and on each of its error and fault paths, many
-times over; Python's block count and the resident memory come back to where they started."""
+times over, each call with its expected result or exception; Python's block count and the
+resident memory come back to where they started."""
 
 import gc
 import os
@@ -9,7 +10,7 @@ import numpy as np
 import pytest
 
 import tarvix_native._tarvix_native as m
-from conftest import FUNCTIONS, resolve
+from conftest import ARRAY_TYPE, FUNCTIONS, expected_result, outcome, resolve, result_outcome
 
 SANITIZED = os.environ.get("TARVIX_SANITIZED") == "1"
 CALLS = 10_000
@@ -27,50 +28,63 @@ def valid(kind, i):
     return {"a": np.arange(4.0) + 10.0 * i, "f": 1.5 + i, "b": True, "c": 1, "o": None}[kind]
 
 
+def length_message(names, lengths):
+    if len(names) == 2:
+        return f"{names[0]} and {names[1]} must have the same length ({lengths[0]} != {lengths[1]})"
+    if len(names) == 3:
+        return (f"{names[0]}, {names[1]}, and {names[2]} must have the same length "
+                f"({', '.join(map(str, lengths))})")  # fmt: skip
+    return f"All arrays must have the same length (got {', '.join(map(str, lengths))})"
+
+
 def paths(sig):
-    """(label, args) of the success path and of every error path this function has."""
+    """(label, args, outcome) of the success path and of every error path this function has."""
     good = [valid(k, i) for i, k in enumerate(sig.kinds)]
     if sig.name == "interpolate_columns":
         good[3], good[4] = 2, 2
-    yield "success", good
-    yield "conversion", [[1.0] if sig.kinds[0] == "a" else "x"] + good[1:]
+    yield "success", good, result_outcome(expected_result(sig, good))
+    first = sig.params[0]
+    if sig.kinds[0] == "a":
+        refusal = f"argument '{first}': 'list' object cannot be converted to '{ARRAY_TYPE}'"
+    else:
+        refusal = f"argument '{first}': must be real number, not str"
+    yield "conversion", [[1.0] if sig.kinds[0] == "a" else "x"] + good[1:], ("TypeError", refusal)
     arrays = [i for i, k in enumerate(sig.kinds) if k == "a"]
     if arrays:
         strided = list(good)
         strided[arrays[-1]] = np.arange(8.0)[::2]
-        yield "contiguity", strided
+        yield "contiguity", strided, ("TypeError", "The given array is not contiguous")
+    fault = "InternalFaultException"
     if sig.name == "pressure_at_hybrid_levels_array":
-        yield "fault", [good[0], good[1][:2], good[2], good[3]]
+        yield "fault", [good[0], good[1][:2], good[2], good[3]], (
+            fault, "index out of bounds: the len is 2 but the index is 2")
     elif sig.name == "interpolate_columns":
-        yield "fault", good[:3] + [2, 5]
-    elif len(arrays) > 1 and sig.name != "max_daylight_grid":
+        yield "fault", good[:3] + [2, 5], (
+            fault, "range end index 6 out of range for slice of length 4")
+    elif len(arrays) > 1 and sig.grid_column is None:
         short = list(good)
         short[arrays[-1]] = good[arrays[-1]][:3]
-        yield "length", short
+        message = length_message([sig.params[i] for i in arrays], [len(short[i]) for i in arrays])
+        yield "length", short, ("ValueError", message)
 
 
-CASES = [pytest.param(sig, args, id=f"{sig.name}-{label}")
-         for sig in FUNCTIONS for label, args in paths(sig)]
+CASES = [pytest.param(sig, args, want, id=f"{sig.name}-{label}")
+         for sig in FUNCTIONS for label, args, want in paths(sig)]
 
 
-def call_many(fn, args, n):
+def call_many(fn, args, n, want):
     for _ in range(n):
-        try:
-            fn(*args)
-        except (TypeError, ValueError):
-            pass
-        except BaseException as error:  # noqa: B036 - InternalFaultException
-            if type(error).__name__ != "InternalFaultException":
-                raise
+        got = outcome(fn, *args)
+        assert got == want
 
 
-@pytest.mark.parametrize("sig, args", CASES)
-def test_no_leak_on_any_path(sig, args):
+@pytest.mark.parametrize("sig, args, want", CASES)
+def test_no_leak_on_any_path(sig, args, want):
     fn = resolve(m, sig)
-    call_many(fn, args, 200)  # warm-up: the pool, NumPy's table, the interpreter's caches
+    call_many(fn, args, 200, want)  # warm-up: the pool, NumPy's table, the interpreter's caches
     gc.collect()
     blocks, rss = sys.getallocatedblocks(), resident_bytes()
-    call_many(fn, args, CALLS)
+    call_many(fn, args, CALLS, want)
     gc.collect()
     assert sys.getallocatedblocks() - blocks <= BLOCK_MARGIN
     if not SANITIZED:  # the sanitizer's quarantine keeps freed memory resident
