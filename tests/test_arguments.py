@@ -13,7 +13,7 @@ import pytest
 
 import oracle_wgs84 as wgs
 import tarvix_native._tarvix_native as m
-from conftest import ARRAY_TYPE, FUNCTIONS, resolve, same_bits
+from conftest import ARRAY_TYPE, FUNCTIONS, ORACLES, resolve, same_bits
 
 grad = m.gradient
 
@@ -331,11 +331,11 @@ class SubBool(int):
 )
 def test_flag_conversion_accepts(value, as_bool):
     # (100, 10) takes the dry correction with the standard set only: the two sets differ there.
-    want = met.heat_index_scalar(100.0, 10.0, as_bool)
+    want = ORACLES["heat_index"](100.0, 10.0, as_bool)
+    assert want != ORACLES["heat_index"](100.0, 10.0, not as_bool)
     assert same_bits(met.heat_index_scalar(100.0, 10.0, value), want)
     got = met.heat_index_array(np.array([100.0]), np.array([10.0]), value)
     assert same_bits(got, np.array([want]))
-    assert met.heat_index_scalar(100.0, 10.0, True) != met.heat_index_scalar(100.0, 10.0, False)
 
 
 @pytest.mark.parametrize(
