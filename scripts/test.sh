@@ -8,6 +8,7 @@
 #   3. NumPy 2 with AddressSanitizer and UndefinedBehaviorSanitizer: the pytest suite.
 # Exits non-zero at the first failing stage.
 source "$(dirname "$0")/common.sh"
+export TARVIX_FUZZ_SEED=${TARVIX_FUZZ_SEED:-20250612}  # CI's fuzz inputs repeat from run to run
 
 # run_pytest VENV LABEL [ENV=VALUE...] : pytest's "no tests collected" (5) is a failure here.
 run_pytest() {

@@ -3,7 +3,8 @@
 Each call either returns a result of the right type, dtype and length, or raises one of the
 exceptions the calling contract allows, with its message form; afterwards no view of ours is
 left in the borrow registry. TARVIX_FUZZ_EXAMPLES sets the number of calls (default 3000),
-TARVIX_FUZZ_SEED the seed (default: a random one, printed, so that a failure can be replayed).
+TARVIX_FUZZ_SEED the seed. scripts/test.sh, which CI runs, sets a fixed seed, so that a failure
+there repeats; run by hand, the seed is a random one, printed, so that a failure can be replayed.
 """
 
 import inspect
@@ -189,10 +190,8 @@ FAULTING = {"pressure_at_hybrid_levels_array", "interpolate_columns"}
 
 def result_length(sig, bound):
     a = bound.arguments
-    if sig.name == "max_daylight_grid":
-        return len(a["jday"]) * len(a["lat"])
-    if sig.name == "pressure_at_hybrid_levels_array":
-        return len(a["hya"]) * len(a["psfc"])
+    if sig.grid_column is not None:
+        return len(a[sig.params[0]]) * len(a[sig.grid_column])
     if sig.name == "interpolate_columns":
         return len(a["new_levels"]) * int(a["ncols"])
     return len(a[sig.params[0]])
