@@ -3,7 +3,10 @@ functions (read from the package's stubs), the oracle of each quantity, the inpu
 array function; and the small helpers that the tests share.
 
 A function's rows: its stub (python/tarvix_native/<submodule>.pyi), its oracle in ORACLES, its
-input ranges in RANGES, its benchmark case in bench/cases.py. Everything else is derived.
+input ranges in RANGES, its benchmark case in bench/cases.py; a grid form names its column in
+GRID_COLUMN, and a function without a scalar twin gives its calls in UNTWINNED_CALLS. Everything
+else is derived: the pairing of an array form with its twin, the variants of a form with a flag
+or a float argument, the twin, oracle, worker-count, leak, argument and fuzz cases.
 """
 
 import ast

@@ -145,8 +145,10 @@ except BaseException as e:
 delattr(multiarray, {ATTRIBUTE!r})
 print(m.gradient.rad_lat_wgs84_array(np.zeros(2)).tolist())
 """, PYTHONPATH=str(__import__("pathlib").Path(__file__).parent))
-    assert out.splitlines() == [f"InternalFaultException Interal borrow checking API error: {cause}",
-                                "[6378137.0, 6378137.0]"]
+    assert out.splitlines() == [
+        f"InternalFaultException Interal borrow checking API error: {cause}",
+        "[6378137.0, 6378137.0]",
+    ]
 
 
 def test_numpy_unavailable_faults_and_is_retried():
@@ -217,8 +219,10 @@ def test_error_paths_leave_no_objects_behind():
          ("ValueError", "lon and lat must have the same length (4 != 3)")),
         (lambda: g.arc_lon_wgs84_array(a, [1.0]),
          ("TypeError", f"argument 'lat': 'list' object cannot be converted to '{ARRAY_TYPE}'")),
-        (lambda: g.arc_lon_wgs84_array(a[::2], a), ("TypeError", "The given array is not contiguous")),
-        (lambda: g.rad_lat_wgs84_scalar("x"), ("TypeError", "argument 'lat': must be real number, not str")),
+        (lambda: g.arc_lon_wgs84_array(a[::2], a),
+         ("TypeError", "The given array is not contiguous")),
+        (lambda: g.rad_lat_wgs84_scalar("x"),
+         ("TypeError", "argument 'lat': must be real number, not str")),
         (lambda: g.arc_lon_wgs84_scalar(1.0, lon=2.0),
          ("TypeError", "arc_lon_wgs84_scalar() got multiple values for argument 'lon'")),
         (lambda: g.arc_lon_wgs84_array(a, a), arc_lon(a, a)),

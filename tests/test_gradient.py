@@ -152,9 +152,13 @@ def partner(a):
 def array_params():
     """Each array parameter of each array form: a call with its argument there."""
     for sig in ARRAYS:
-        for i, param in enumerate(sig.params):
-            def call(a, fn=resolve(m, sig), i=i, n=len(sig.params)):
-                return fn(*(a if j == i else partner(a) for j in range(n)))
+        for i, (param, kind) in enumerate(zip(sig.params, sig.kinds)):
+            if kind != "a":
+                continue
+
+            def call(a, fn=resolve(m, sig), i=i, kinds=sig.kinds):
+                return fn(*(a if j == i else partner(a) if k == "a" else 1.0
+                            for j, k in enumerate(kinds)))  # fmt: skip
 
             yield pytest.param(call, param, id=f"{sig.quantity}-{param}")
 
@@ -251,7 +255,7 @@ def assert_result_array(r, n):
 @pytest.mark.parametrize("n", [0, 1, 2, 1001])
 @pytest.mark.parametrize("sig", ARRAYS, ids=lambda sig: sig.quantity)
 def test_result_array(sig, n):
-    inputs = [np.linspace(-95.0, 95.0, n) * (k + 1) for k in range(len(sig.params))]
+    inputs = [np.linspace(-95.0, 95.0, n) * (k + 1) for k in range(sig.kinds.count("a"))]
     before = [a.copy() for a in inputs]
     r = resolve(m, sig)(*inputs)
     assert_result_array(r, n)

@@ -14,7 +14,7 @@ from numpy.lib.stride_tricks import as_strided
 import oracle_meteorology as om
 import tarvix_native._tarvix_native as m
 from conftest import (ARRAY_TYPE, assert_same_results_for_worker_counts, columns, mismatches,
-                      random_values, same_bits, variants)
+                      random_values, same_bits, variants)  # fmt: skip
 from quiet_nan import OTHER_NANS, is_quiet_nan
 
 mt = m.meteorology

@@ -14,7 +14,8 @@ from conftest import FUNCTIONS, SUBMODULES, resolve, run_python
 # The docstrings that the compiled functions carry after their signatures; the others have none.
 DOCS = {
     "temp_extrapolate_array":
-        "Extrapolate temperature for arrays: one level against arrays of t_bot, p_sfc, ps, phi_sfc.",
+        "Extrapolate temperature for arrays: one level against arrays of "
+        "t_bot, p_sfc, ps, phi_sfc.",
     "geo_height_extrapolate_array": "Extrapolate geopotential height for arrays.",
     "pressure_at_hybrid_levels_array":
         "Compute pressure at hybrid levels for all levels and surface pressures.\n"
