@@ -1,9 +1,9 @@
-#include "numpy_api.hpp"
+#include "binding/numpy_api.hpp"
 
 #include <optional>
 
-#include "py_error.hpp"
-#include "py_ref.hpp"
+#include "binding/py_error.hpp"
+#include "binding/py_ref.hpp"
 
 namespace tarvix::py {
 namespace {

@@ -2,7 +2,7 @@
 // without a copy. The array's base, a BufferOwner, frees that memory with the last array.
 #pragma once
 
-#include "py_ref.hpp"
+#include "binding/py_ref.hpp"
 #include "tarvix/result_vector.hpp"
 
 namespace tarvix::py {

@@ -1,4 +1,4 @@
-#include "borrow_registry.hpp"
+#include "binding/borrow_registry.hpp"
 
 #include <algorithm>
 #include <numeric>
@@ -7,9 +7,9 @@
 #include <utility>
 #include <vector>
 
-#include "numpy_api.hpp"
-#include "py_error.hpp"
-#include "py_ref.hpp"
+#include "binding/numpy_api.hpp"
+#include "binding/py_error.hpp"
+#include "binding/py_ref.hpp"
 #include "tarvix/fault.hpp"
 
 namespace tarvix::py {

@@ -1,10 +1,10 @@
 // The gradient submodule: the WGS84 radius at a latitude and the arcs along a meridian and along
 // a parallel, as scalar and array forms of the same per-element series.
-#include "drivers.hpp"
-#include "length_checks.hpp"
-#include "submodules.hpp"
-#include "wgs84_blocks.hpp"
-#include "wgs84_series.hpp"
+#include "binding/drivers.hpp"
+#include "binding/length_checks.hpp"
+#include "binding/submodules.hpp"
+#include "py_gradient/wgs84_blocks.hpp"
+#include "py_gradient/wgs84_series.hpp"
 
 namespace tarvix::py {
 namespace {

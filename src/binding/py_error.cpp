@@ -1,9 +1,9 @@
-#include "py_error.hpp"
+#include "binding/py_error.hpp"
 
 #include <optional>
 #include <utility>
 
-#include "fault_barrier.hpp"
+#include "binding/fault_barrier.hpp"
 #include "tarvix/fault.hpp"
 
 namespace tarvix::py {

@@ -1,7 +1,7 @@
-#include "module_members.hpp"
+#include "binding/module_members.hpp"
 
-#include "py_error.hpp"
-#include "py_ref.hpp"
+#include "binding/py_error.hpp"
+#include "binding/py_ref.hpp"
 #include "tarvix/fault.hpp"
 
 namespace tarvix::py {

@@ -5,7 +5,7 @@
 
 #include <Python.h>
 
-#include "py_ref.hpp"
+#include "binding/py_ref.hpp"
 
 namespace tarvix::py {
 

@@ -1,9 +1,9 @@
-#include "result_array.hpp"
+#include "binding/result_array.hpp"
 
 #include <string>
 
-#include "numpy_api.hpp"
-#include "py_error.hpp"
+#include "binding/numpy_api.hpp"
+#include "binding/py_error.hpp"
 
 namespace tarvix::py {
 namespace {

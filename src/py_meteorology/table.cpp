@@ -3,16 +3,16 @@
 // scalar and an array form of the same per-element formula.
 #include <cstddef>
 
-#include "drivers.hpp"
-#include "lanes.hpp"
-#include "length_checks.hpp"
-#include "meteorology_blocks.hpp"
-#include "meteorology_daylight.hpp"
-#include "meteorology_humidity.hpp"
-#include "meteorology_vapor.hpp"
-#include "submodules.hpp"
+#include "binding/drivers.hpp"
+#include "binding/length_checks.hpp"
+#include "binding/submodules.hpp"
+#include "py_meteorology/blocks.hpp"
+#include "py_meteorology/daylight.hpp"
+#include "py_meteorology/humidity.hpp"
+#include "py_meteorology/vapor.hpp"
 #include "tarvix/checked.hpp"
 #include "tarvix/heat_index.hpp"
+#include "tarvix/lanes.hpp"
 #include "tarvix/quiet_nan.hpp"
 
 namespace tarvix::py {

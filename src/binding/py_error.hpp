@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "py_ref.hpp"
+#include "binding/py_ref.hpp"
 
 namespace tarvix::py {
 

@@ -8,8 +8,8 @@
 #include <cstddef>
 #include <limits>
 
-#include "lanes.hpp"
 #include "tarvix/double_run.hpp"
+#include "tarvix/lanes.hpp"
 
 namespace tarvix::meteorology {
 

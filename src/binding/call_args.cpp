@@ -1,4 +1,4 @@
-#include "call_args.hpp"
+#include "binding/call_args.hpp"
 
 namespace tarvix::py {
 

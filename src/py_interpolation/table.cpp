@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-#include "drivers.hpp"
-#include "interpolation_extrapolation.hpp"
-#include "submodules.hpp"
+#include "binding/drivers.hpp"
+#include "binding/submodules.hpp"
+#include "py_interpolation/extrapolation.hpp"
 #include "tarvix/checked.hpp"
 #include "tarvix/delta_pressure.hpp"
 #include "tarvix/interpolate_columns.hpp"

@@ -8,8 +8,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include "lanes.hpp"
 #include "tarvix/bit_select.hpp"
+#include "tarvix/lanes.hpp"
 
 namespace tarvix::meteorology {
 

@@ -1,10 +1,10 @@
-#include "array_view.hpp"
+#include "binding/array_view.hpp"
 
 #include <string>
 
-#include "borrow_registry.hpp"
-#include "numpy_api.hpp"
-#include "py_error.hpp"
+#include "binding/borrow_registry.hpp"
+#include "binding/numpy_api.hpp"
+#include "binding/py_error.hpp"
 
 namespace tarvix::py {
 

@@ -9,7 +9,7 @@
 #include <cmath>
 #include <limits>
 
-#include "lanes.hpp"
+#include "tarvix/lanes.hpp"
 
 namespace tarvix::interpolation {
 
@@ -21,10 +21,10 @@ inline constexpr double LAPSE_RATE = 0.0065;          // K/m
 inline constexpr double ALPHA = 0.19026407890550429;
 inline constexpr double ONE_SIXTH = 0.16666666666666666;  // multiplied, never a division by 6
 
-// Each routine is staged around its one log (see lanes.hpp): written once over a double and over
-// Lanes, every choice computes both sides and keeps one, so the array form runs its divisions two
-// lanes at a time and takes no branch on the data. The log is taken also where its branch is not
-// chosen; the value kept is the same.
+// Each routine is staged around its one log (see tarvix/lanes.hpp): written once over a double and
+// over Lanes, every choice computes both sides and keeps one, so the array form runs its divisions
+// two lanes at a time and takes no branch on the data. The log is taken also where its branch is
+// not chosen; the value kept is the same.
 
 // The lowest level's temperature carried to the surface, K.
 template <class T>

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <optional>
 
-#include "args.hpp"
-#include "array_view.hpp"
+#include "binding/args.hpp"
+#include "binding/array_view.hpp"
 #include "tarvix/double_run.hpp"
 
 namespace tarvix::py {

@@ -1,9 +1,9 @@
-#include "fault_barrier.hpp"
+#include "binding/fault_barrier.hpp"
 
 #include <new>
 #include <string>
 
-#include "py_error.hpp"
+#include "binding/py_error.hpp"
 #include "tarvix/fault.hpp"
 #include "tarvix/result_vector.hpp"
 

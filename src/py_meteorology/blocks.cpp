@@ -1,8 +1,8 @@
-#include "meteorology_blocks.hpp"
+#include "py_meteorology/blocks.hpp"
 
 #include <cstddef>
 
-#include "meteorology_humidity.hpp"
+#include "py_meteorology/humidity.hpp"
 #include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
 

@@ -9,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-#include "py_error.hpp"
+#include "binding/py_error.hpp"
 
 namespace tarvix::py {
 

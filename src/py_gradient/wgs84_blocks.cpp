@@ -1,12 +1,12 @@
-#include "wgs84_blocks.hpp"
+#include "py_gradient/wgs84_blocks.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "py_gradient/wgs84_series.hpp"
 #include "tarvix/quiet_nan.hpp"
 #include "tarvix/vector_clones.hpp"
-#include "wgs84_series.hpp"
 
 namespace tarvix::wgs84 {
 

@@ -6,7 +6,7 @@
 
 #include <cstddef>
 
-#include "py_ref.hpp"
+#include "binding/py_ref.hpp"
 #include "tarvix/double_run.hpp"
 
 namespace tarvix::py {

@@ -15,14 +15,14 @@
 #include <type_traits>
 #include <utility>
 
-#include "args.hpp"
-#include "call_args.hpp"
-#include "fault_barrier.hpp"
-#include "lanes.hpp"
-#include "module_members.hpp"
-#include "py_error.hpp"
-#include "py_ref.hpp"
-#include "result_array.hpp"
+#include "binding/args.hpp"
+#include "binding/call_args.hpp"
+#include "binding/fault_barrier.hpp"
+#include "binding/module_members.hpp"
+#include "binding/py_error.hpp"
+#include "binding/py_ref.hpp"
+#include "binding/result_array.hpp"
+#include "tarvix/lanes.hpp"
 #include "tarvix/parallel.hpp"
 #include "tarvix/quiet_nan.hpp"
 #include "tarvix/result_vector.hpp"
@@ -217,7 +217,7 @@ constexpr FunctionDef block_function(const char* doc) {
     return function_row<&block_call<Spec, Block, check>>(Spec, doc);
 }
 
-// A block form of a formula F staged around one C library call (lanes.hpp): the arithmetic
+// A block form of a formula F staged around one C library call (tarvix/lanes.hpp): the arithmetic
 // before and after the call runs two elements at a time.
 template <const ArgSpec& Spec, class F, auto check = nullptr>
 constexpr FunctionDef staged_function(const char* doc) {

@@ -1,10 +1,10 @@
-#include "length_checks.hpp"
+#include "binding/length_checks.hpp"
 
 #include <Python.h>
 
 #include <string>
 
-#include "py_error.hpp"
+#include "binding/py_error.hpp"
 
 namespace tarvix::py {
 
