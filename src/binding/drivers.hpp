@@ -1,5 +1,10 @@
 // One driver per call shape: matching, conversion, the checks in their order of precedence, the
-// evaluation and the result. A function is then its kernel and one table row.
+// evaluation and the result. The shapes are a scalar form; an element-wise array form, whose loop
+// is the element-wise block of its kernel, a staged block, or a block of its own; a grid over two
+// arrays; and any other array form, computed by a function of its own. A function is then its
+// kernel (a block, row or compute function for the other shapes) and one table row: parameter
+// list, length check and the prose of its docstring. Its name and its text signature come from
+// the parameter list.
 //
 // Every shape follows the same order, which decides the error of a call with several faults:
 // argument count and keywords, then each conversion in parameter order, then the contiguity of
@@ -22,6 +27,8 @@
 #include "binding/py_error.hpp"
 #include "binding/py_ref.hpp"
 #include "binding/result_array.hpp"
+#include "tarvix/checked.hpp"
+#include "tarvix/elementwise_block.hpp"
 #include "tarvix/lanes.hpp"
 #include "tarvix/parallel.hpp"
 #include "tarvix/quiet_nan.hpp"
@@ -49,6 +56,14 @@ consteval bool kernel_matches_kinds() {
         return ((std::is_same_v<kernel_param<Kernel, I>, bool> == (Spec.kinds[I] == kind::flag)) &&
                 ...);
     }(std::make_index_sequence<kernel_arity<Kernel>>{});
+}
+
+template <const ArgSpec& Spec>
+consteval bool has_flag() {
+    for (std::size_t i = 0; i < Spec.count; ++i) {
+        if (Spec.kinds[i] == kind::flag) return true;
+    }
+    return false;
 }
 
 template <const ArgSpec& Spec>
@@ -134,8 +149,8 @@ auto block_inputs(const CallArgs& call) {
 template <const ArgSpec& Spec>
 using BlockInputs = decltype(block_inputs<Spec>(std::declval<const CallArgs&>()));
 
-// A hand-vectorised element loop: writes out[0, end - begin) from the elements [begin, end) of
-// the inputs, each result through quiet_nan_or (at the store, where it costs one select).
+// An element loop: writes out[0, end - begin) from the elements [begin, end) of the inputs, each
+// result through quiet_nan_or (at the store, where it costs one select).
 template <const ArgSpec& Spec>
 using BlockLoop = void (*)(const BlockInputs<Spec>& inputs, std::size_t begin, std::size_t end,
                            double* out);
@@ -182,15 +197,32 @@ Ref block_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
 // A grid over two arrays, flattened row-major: element k * cols + j is make_row(call, k)(j), where
 // rows and cols are the lengths of the array parameters Rows and Cols. make_row does a row's own
 // work once; the callable it returns does one element. No lengths are compared.
-template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>
+//
+// A ColumnStep, double(double), is work of the columns done once per call: make_row(call, k,
+// column) then gets column[j], the step of element j of Cols. The element count is checked
+// before anything is read, and an empty grid skips the step.
+template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow,
+          auto ColumnStep = nullptr>
 Ref grid_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     static_assert(Spec.kinds[Rows] == kind::array && Spec.kinds[Cols] == kind::array);
     CallArgs call(Spec, args, nargs, kwnames);
     call.require_contiguous_arrays();
-    return into_result_array(
-        parallel_map_grid(call.run(Rows).size(), call.run(Cols).size(), [&call](std::size_t k) {
+    const std::size_t rows = call.run(Rows).size();
+    const std::size_t cols = call.run(Cols).size();
+    if constexpr (std::is_null_pointer_v<decltype(ColumnStep)>) {
+        return into_result_array(parallel_map_grid(rows, cols, [&call](std::size_t k) {
             return [row = MakeRow(call, k)](std::size_t j) { return quiet_nan_or(row(j)); };
         }));
+    } else {
+        checked_byte_size(checked_mul(rows, cols), sizeof(double));
+        if (rows == 0 || cols == 0) return into_result_array(ResultVector());
+        const ResultVector column =
+            parallel_map_slice(call.run(Cols), [](double x) { return ColumnStep(x); });
+        return into_result_array(
+            parallel_map_grid(rows, cols, [&call, c = column.data()](std::size_t k) {
+                return [row = MakeRow(call, k, c)](std::size_t j) { return quiet_nan_or(row(j)); };
+            }));
+    }
 }
 
 // Any other array form: Compute builds the result vector from the converted arguments.
@@ -201,45 +233,70 @@ Ref vector_call(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return into_result_array(Compute(call));
 }
 
-// Table rows: the function's name comes from its parameter list.
+// The docstring of a table row: the text signature from the parameter list, an optional
+// trailing parameter shown with "=None", then `prose`.
+consteval Docstring docstring(const ArgSpec& spec, std::string_view prose) {
+    Docstring doc{};
+    std::size_t n = 0;
+    const auto append = [&](std::string_view text) {
+        // Room is left for the terminating NUL.
+        if (text.size() >= doc.size() - n) throw "the docstring does not fit a Docstring";
+        for (const char c : text) doc[n++] = c;
+    };
+    append(spec.name);
+    append("(");
+    for (std::size_t i = 0; i < spec.count; ++i) {
+        if (i > 0) append(", ");
+        append(spec.params[i]);
+        if (i >= spec.required) append("=None");
+    }
+    append(")\n--\n\n");
+    append(prose);
+    return doc;
+}
+
+// Table rows: the function's name and its text signature come from its parameter list.
 template <Body body>
-constexpr FunctionDef function_row(const ArgSpec& spec, const char* doc) {
-    return {spec.name.data(), &fault_barrier<body>, fastcall_flags, doc};
+consteval FunctionDef function_row(const ArgSpec& spec, std::string_view prose) {
+    return {spec.name.data(), &fault_barrier<body>, fastcall_flags, docstring(spec, prose)};
 }
 
 template <const ArgSpec& Spec, auto Kernel>
-constexpr FunctionDef scalar_function(const char* doc) {
-    return function_row<&scalar_call<Spec, Kernel>>(Spec, doc);
+consteval FunctionDef scalar_function(std::string_view prose = {}) {
+    return function_row<&scalar_call<Spec, Kernel>>(Spec, prose);
 }
 
 template <const ArgSpec& Spec, BlockLoop<Spec> Block, auto check = nullptr>
-constexpr FunctionDef block_function(const char* doc) {
-    return function_row<&block_call<Spec, Block, check>>(Spec, doc);
+consteval FunctionDef block_function(std::string_view prose = {}) {
+    return function_row<&block_call<Spec, Block, check>>(Spec, prose);
+}
+
+// The array form of a kernel that maps the elements of its arrays, and its floats, to one result:
+// the element-wise block of the kernel (tarvix/elementwise_block.hpp).
+template <const ArgSpec& Spec, auto Kernel, auto check = nullptr>
+consteval FunctionDef elementwise_function(std::string_view prose = {}) {
+    static_assert(kernel_matches_kinds<Spec, Kernel>() && !has_flag<Spec>(),
+                  "element-wise kernels take a double per array or float parameter");
+    return block_function<Spec, &elementwise_block<Kernel, BlockInputs<Spec>>, check>(prose);
 }
 
 // A block form of a formula F staged around one C library call (tarvix/lanes.hpp): the arithmetic
 // before and after the call runs two elements at a time.
 template <const ArgSpec& Spec, class F, auto check = nullptr>
-constexpr FunctionDef staged_function(const char* doc) {
-    static_assert(
-        [] {
-            for (std::size_t i = 0; i < Spec.count; ++i) {
-                if (Spec.kinds[i] == kind::flag) return false;
-            }
-            return true;
-        }(),
-        "staged formulas take arrays and floats only");
-    return block_function<Spec, &staged_inputs_block<F, BlockInputs<Spec>>, check>(doc);
+consteval FunctionDef staged_function(std::string_view prose = {}) {
+    static_assert(!has_flag<Spec>(), "staged formulas take arrays and floats only");
+    return block_function<Spec, &staged_inputs_block<F, BlockInputs<Spec>>, check>(prose);
 }
 
-template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow>
-constexpr FunctionDef grid_function(const char* doc) {
-    return function_row<&grid_call<Spec, Rows, Cols, MakeRow>>(Spec, doc);
+template <const ArgSpec& Spec, std::size_t Rows, std::size_t Cols, auto MakeRow,
+          auto ColumnStep = nullptr>
+consteval FunctionDef grid_function(std::string_view prose = {}) {
+    return function_row<&grid_call<Spec, Rows, Cols, MakeRow, ColumnStep>>(Spec, prose);
 }
 
 template <const ArgSpec& Spec, ResultVector (*Compute)(const CallArgs&)>
-constexpr FunctionDef vector_function(const char* doc) {
-    return function_row<&vector_call<Spec, Compute>>(Spec, doc);
+consteval FunctionDef vector_function(std::string_view prose = {}) {
+    return function_row<&vector_call<Spec, Compute>>(Spec, prose);
 }
 
 }  // namespace tarvix::py

@@ -25,4 +25,11 @@ void check_len3(std::size_t len_a, std::size_t len_b, std::size_t len_c, std::st
                                       std::to_string(len_c) + ")");
 }
 
+void same_length4(const std::array<std::size_t, 4>& n, const std::array<std::string_view, 4>&) {
+    if (n[1] == n[0] && n[2] == n[0] && n[3] == n[0]) return;
+    throw_error(PyExc_ValueError, "All arrays must have the same length (got " +
+                                      std::to_string(n[0]) + ", " + std::to_string(n[1]) + ", " +
+                                      std::to_string(n[2]) + ", " + std::to_string(n[3]) + ")");
+}
+
 }  // namespace tarvix::py

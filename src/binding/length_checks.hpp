@@ -23,5 +23,8 @@ inline void same_length3(const std::array<std::size_t, 3>& n,
                          const std::array<std::string_view, 3>& names) {
     check_len3(n[0], n[1], n[2], names[0], names[1], names[2]);
 }
+// Four partners, named in no message: "All arrays must have the same length (got {a}, {b}, {c},
+// {d})".
+void same_length4(const std::array<std::size_t, 4>& n, const std::array<std::string_view, 4>&);
 
 }  // namespace tarvix::py

@@ -41,8 +41,8 @@ void add_module_function(PyObject* module, const FunctionDef& def) {
     Ref module_name = check(PyModule_GetNameObject(module));
     // The function object points at its method definition for as long as it lives, and
     // functions are never unloaded: the copy is never freed.
-    auto* method =
-        new PyMethodDef{def.name, reinterpret_cast<PyCFunction>(def.entry), def.flags, def.doc};
+    auto* method = new PyMethodDef{def.name, reinterpret_cast<PyCFunction>(def.entry), def.flags,
+                                   def.doc.data()};
     Ref function = check(PyCMethod_New(method, module, module_name.get(), nullptr));
     module_name = Ref();
     Ref name = check(PyObject_GetAttrString(function.get(), "__name__"));

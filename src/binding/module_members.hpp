@@ -4,6 +4,7 @@
 
 #include <Python.h>
 
+#include <array>
 #include <span>
 
 namespace tarvix::py {
@@ -12,12 +13,16 @@ namespace tarvix::py {
 // names.
 using FastCallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
+// A docstring kept in its table row, NUL-terminated. It begins with the text signature,
+// "name(params)\n--\n\n", from which CPython gives the function its inspect.signature.
+using Docstring = std::array<char, 320>;
+
 // The static definition of one Python-callable function.
 struct FunctionDef {
     const char* name;
     FastCallEntry entry;  // its fault barrier
     int flags;
-    const char* doc;  // begins with the text signature: "name(params)\n--\n\n"
+    Docstring doc;
 };
 
 inline constexpr int fastcall_flags = METH_FASTCALL | METH_KEYWORDS;

@@ -1,4 +1,4 @@
-#include "py_gradient/wgs84_blocks.hpp"
+#include "py_gradient/parallel_arc_block.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,18 +9,6 @@
 #include "tarvix/vector_clones.hpp"
 
 namespace tarvix::wgs84 {
-
-TARVIX_VECTOR_CLONES void radius_block(const std::array<DoubleRun, 1>& x, std::size_t begin,
-                                       std::size_t end, double* out) {
-    const DoubleRun lat = x[0].subrun(begin, end - begin);
-    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = quiet_nan_or(radius(lat[i]));
-}
-
-TARVIX_VECTOR_CLONES void meridian_arc_block(const std::array<DoubleRun, 1>& x, std::size_t begin,
-                                             std::size_t end, double* out) {
-    const DoubleRun lat = x[0].subrun(begin, end - begin);
-    for (std::size_t i = 0; i < lat.size(); ++i) out[i] = quiet_nan_or(meridian_arc(lat[i]));
-}
 
 // The C library's cos stays one call per element, in a loop of its own; the series and the
 // products around it then vectorise. Tiles keep the cosines in the first-level cache.

@@ -3,7 +3,7 @@
 #include "binding/drivers.hpp"
 #include "binding/length_checks.hpp"
 #include "binding/submodules.hpp"
-#include "py_gradient/wgs84_blocks.hpp"
+#include "py_gradient/parallel_arc_block.hpp"
 #include "py_gradient/wgs84_series.hpp"
 
 namespace tarvix::py {
@@ -20,13 +20,12 @@ constexpr ArgSpec arc_lat_array = arg_spec("arc_lat_wgs84_array", lat_only, "a")
 constexpr ArgSpec arc_lon_array = arg_spec("arc_lon_wgs84_array", lon_lat, "aa");
 
 constexpr FunctionDef gradient_functions[] = {
-    scalar_function<rad_lat_scalar, &wgs84::radius>("rad_lat_wgs84_scalar(lat)\n--\n\n"),
-    scalar_function<arc_lat_scalar, &wgs84::meridian_arc>("arc_lat_wgs84_scalar(lat)\n--\n\n"),
-    scalar_function<arc_lon_scalar, &wgs84::parallel_arc>("arc_lon_wgs84_scalar(lon, lat)\n--\n\n"),
-    block_function<rad_lat_array, &wgs84::radius_block>("rad_lat_wgs84_array(lat)\n--\n\n"),
-    block_function<arc_lat_array, &wgs84::meridian_arc_block>("arc_lat_wgs84_array(lat)\n--\n\n"),
-    block_function<arc_lon_array, &wgs84::parallel_arc_block, &same_length2>(
-        "arc_lon_wgs84_array(lon, lat)\n--\n\n"),
+    scalar_function<rad_lat_scalar, &wgs84::radius>(),
+    scalar_function<arc_lat_scalar, &wgs84::meridian_arc>(),
+    scalar_function<arc_lon_scalar, &wgs84::parallel_arc>(),
+    elementwise_function<rad_lat_array, &wgs84::radius>(),
+    elementwise_function<arc_lat_array, &wgs84::meridian_arc>(),
+    block_function<arc_lon_array, &wgs84::parallel_arc_block, &same_length2>(),
 };
 
 }  // namespace

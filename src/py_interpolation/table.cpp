@@ -1,14 +1,13 @@
 // The interpolation submodule: below-ground extrapolation of temperature and geopotential height,
 // pressure at hybrid levels, the pressure thickness of the layers of a column, and the
 // interpolation of many columns to new levels.
-#include <array>
 #include <cstddef>
-#include <string>
-#include <string_view>
 
 #include "binding/drivers.hpp"
+#include "binding/length_checks.hpp"
 #include "binding/submodules.hpp"
 #include "py_interpolation/extrapolation.hpp"
+#include "py_interpolation/hybrid_levels.hpp"
 #include "tarvix/checked.hpp"
 #include "tarvix/delta_pressure.hpp"
 #include "tarvix/interpolate_columns.hpp"
@@ -17,18 +16,9 @@ namespace tarvix::py {
 namespace {
 
 using interpolation::geo_height_extrapolate_scalar;
+using interpolation::hybrid_pressure;
+using interpolation::pressure_at_hybrid_level;
 using interpolation::temp_extrapolate_scalar;
-
-// Pressure of a hybrid level: the fixed part a = hya * p0 plus the terrain-following part
-// hyb * psfc.
-double hybrid_pressure(double a, double hyb, double psfc) {
-    const double b = hyb * psfc;
-    return b + a;
-}
-
-double pressure_at_hybrid_level(double hya, double hyb, double psfc, double p0) {
-    return hybrid_pressure(hya * p0, hyb, psfc);
-}
 
 // Row k of the level-major grid: level k at every surface pressure, its fixed part formed once.
 // hyb is read at k without a comparison of its length with that of hya.
@@ -39,14 +29,6 @@ auto hybrid_level_row(const CallArgs& call, std::size_t k) {
     return [a, hyb_k, psfc = call.run(2)](std::size_t j) {
         return hybrid_pressure(a, hyb_k, psfc[j]);
     };
-}
-
-// The four arrays of the extrapolation forms are element-wise partners; the message names none.
-void same_length4(const std::array<std::size_t, 4>& n, const std::array<std::string_view, 4>&) {
-    if (n[1] == n[0] && n[2] == n[0] && n[3] == n[0]) return;
-    throw_error(PyExc_ValueError, "All arrays must have the same length (got " +
-                                      std::to_string(n[0]) + ", " + std::to_string(n[1]) + ", " +
-                                      std::to_string(n[2]) + ", " + std::to_string(n[3]) + ")");
 }
 
 ResultVector delta_pressure_call(const CallArgs& call) {
@@ -76,30 +58,21 @@ constexpr ArgSpec delta_pressure = arg_spec("delta_pressure_1d", delta_pressure_
 constexpr ArgSpec interpolate = arg_spec("interpolate_columns", interpolate_params, "aaacc");
 
 constexpr FunctionDef interpolation_functions[] = {
-    scalar_function<temp_scalar, &temp_extrapolate_scalar>(
-        "temp_extrapolate_scalar(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"),
-    scalar_function<height_scalar, &geo_height_extrapolate_scalar>(
-        "geo_height_extrapolate_scalar(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"),
-    scalar_function<hybrid_scalar, &pressure_at_hybrid_level>(
-        "pressure_at_hybrid_level_scalar(hya, hyb, psfc, p0)\n--\n\n"),
+    scalar_function<temp_scalar, &temp_extrapolate_scalar>(),
+    scalar_function<height_scalar, &geo_height_extrapolate_scalar>(),
+    scalar_function<hybrid_scalar, &pressure_at_hybrid_level>(),
     staged_function<temp_array, interpolation::TempExtrapolation, &same_length4>(
-        "temp_extrapolate_array(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"
         "Extrapolate temperature for arrays: one level against arrays of t_bot, p_sfc, ps, "
         "phi_sfc."),
     staged_function<height_array, interpolation::HeightExtrapolation, &same_length4>(
-        "geo_height_extrapolate_array(t_bot, lev, p_sfc, ps, phi_sfc)\n--\n\n"
         "Extrapolate geopotential height for arrays."),
     grid_function<hybrid_array, 0, 2, &hybrid_level_row>(
-        "pressure_at_hybrid_levels_array(hya, hyb, psfc, p0)\n--\n\n"
         "Compute pressure at hybrid levels for all levels and surface pressures.\n"
         "hya, hyb: 1D arrays of hybrid coefficients.\n"
         "psfc: 1D array of surface pressures.\n"
         "Returns flattened array of shape (len(hya) * len(psfc))."),
-    vector_function<delta_pressure, &delta_pressure_call>(
-        "delta_pressure_1d(pressure_lev, surface_pressure, pressure_top=None)\n--\n\n"
-        "Delta pressure for 1D pressure levels."),
+    vector_function<delta_pressure, &delta_pressure_call>("Delta pressure for 1D pressure levels."),
     vector_function<interpolate, &interpolate_columns_call>(
-        "interpolate_columns(xp_flat, data_flat, new_levels, nlev_in, ncols)\n--\n\n"
         "Batch vertical interpolation across many columns (columns run in parallel).\n"
         "xp_flat and data_flat are column-major: (nlev_in * ncols).\n"
         "Returns flattened (nlev_out * ncols) column-major."),

@@ -6,14 +6,10 @@
 #include "binding/drivers.hpp"
 #include "binding/length_checks.hpp"
 #include "binding/submodules.hpp"
-#include "py_meteorology/blocks.hpp"
 #include "py_meteorology/daylight.hpp"
 #include "py_meteorology/humidity.hpp"
 #include "py_meteorology/vapor.hpp"
-#include "tarvix/checked.hpp"
 #include "tarvix/heat_index.hpp"
-#include "tarvix/lanes.hpp"
-#include "tarvix/quiet_nan.hpp"
 
 namespace tarvix::py {
 namespace {
@@ -51,23 +47,13 @@ constexpr ArgSpec svp_slope_array =
     arg_spec("saturation_vapor_pressure_slope_array", temperature, "a");
 constexpr ArgSpec psychrometric_array = arg_spec("psychrometric_constant_array", pressure, "a");
 
-// The day-major grid: each latitude's −tan once per call, each day's tan(δ) once per row, so one
-// multiplication, the clamps and one acos remain per element. The count is checked before
-// anything is read.
-ResultVector daylight_grid(const CallArgs& call) {
-    const DoubleRun jday = call.run(0);
-    const DoubleRun lat = call.run(1);
-    checked_byte_size(checked_mul(jday.size(), lat.size()), sizeof(double));
-    if (jday.size() == 0 || lat.size() == 0) return ResultVector();
-    const ResultVector minus_tan_lat =
-        parallel_map_slice(lat, [](double x) { return met::minus_tan_latitude(x); });
-    const double* const column = minus_tan_lat.data();
-    return parallel_map_grid(jday.size(), lat.size(), [jday, column](std::size_t k) {
-        const double tan_decl = met::tan_declination(jday[k]);
-        return [tan_decl, column](std::size_t j) {
-            return quiet_nan_or(met::daylight_hours(tan_decl, column[j]));
-        };
-    });
+// Row k of the day-major grid: day k's tan(δ) once, then one multiplication, the clamps and one
+// acos per element, with each latitude's −tan taken once per call.
+auto daylight_row(const CallArgs& call, std::size_t k, const double* minus_tan_lat) {
+    const double tan_decl = met::tan_declination(call.run(0)[k]);
+    return [tan_decl, minus_tan_lat](std::size_t j) {
+        return met::daylight_hours(tan_decl, minus_tan_lat[j]);
+    };
 }
 
 // The heat index's block loop, from the core library, takes its flag as an argument: one loop for
@@ -79,38 +65,24 @@ void heat_index_inputs_block(const BlockInputs<heat_index_array>& x, std::size_t
 }
 
 constexpr FunctionDef meteorology_functions[] = {
-    scalar_function<dewtemp_scalar, &met::dewtemp>("dewtemp_scalar(tk, rh)\n--\n\n"),
-    scalar_function<heat_index_scalar, &heat_index>(
-        "heat_index_scalar(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
-    scalar_function<relhum_ice_scalar, &met::relhum_ice>("relhum_ice_scalar(t, w, p)\n--\n\n"),
-    scalar_function<relhum_water_scalar, &met::relhum_water>(
-        "relhum_water_scalar(t, w, p)\n--\n\n"),
-    scalar_function<relhum_scalar, &met::relhum_table>(
-        "relhum_scalar(temperature, mixing_ratio, pressure)\n--\n\n"),
-    scalar_function<max_daylight_scalar, &met::max_daylight>(
-        "max_daylight_scalar(jday, lat)\n--\n\n"),
-    scalar_function<svp_scalar, &met::saturation_vapor_pressure>(
-        "saturation_vapor_pressure_scalar(temperature_f)\n--\n\n"),
-    scalar_function<svp_slope_scalar, &met::saturation_vapor_pressure_slope>(
-        "saturation_vapor_pressure_slope_scalar(temperature_f)\n--\n\n"),
-    scalar_function<psychrometric_scalar, &met::psychrometric_constant>(
-        "psychrometric_constant_scalar(pressure_kpa)\n--\n\n"),
-    staged_function<dewtemp_array, met::DewPoint, &same_length2>("dewtemp_array(tk, rh)\n--\n\n"),
-    block_function<heat_index_array, &heat_index_inputs_block, &same_length2>(
-        "heat_index_array(temperature, relative_humidity, alternate_coeffs)\n--\n\n"),
-    staged_function<relhum_ice_array, met::RelhumIce, &same_length3>(
-        "relhum_ice_array(t, w, p)\n--\n\n"),
-    staged_function<relhum_water_array, met::RelhumWater, &same_length3>(
-        "relhum_water_array(t, w, p)\n--\n\n"),
-    block_function<relhum_array, &met::relhum_table_block, &same_length3>(
-        "relhum_array(temperature, mixing_ratio, pressure)\n--\n\n"),
-    vector_function<max_daylight_grid, &daylight_grid>("max_daylight_grid(jday, lat)\n--\n\n"),
-    staged_function<svp_array, met::VaporPressure>(
-        "saturation_vapor_pressure_array(temperature)\n--\n\n"),
-    staged_function<svp_slope_array, met::VaporPressureSlope>(
-        "saturation_vapor_pressure_slope_array(temperature)\n--\n\n"),
-    block_function<psychrometric_array, &met::psychrometric_constant_block>(
-        "psychrometric_constant_array(pressure)\n--\n\n"),
+    scalar_function<dewtemp_scalar, &met::dewtemp>(),
+    scalar_function<heat_index_scalar, &heat_index>(),
+    scalar_function<relhum_ice_scalar, &met::relhum_ice>(),
+    scalar_function<relhum_water_scalar, &met::relhum_water>(),
+    scalar_function<relhum_scalar, &met::relhum_table>(),
+    scalar_function<max_daylight_scalar, &met::max_daylight>(),
+    scalar_function<svp_scalar, &met::saturation_vapor_pressure>(),
+    scalar_function<svp_slope_scalar, &met::saturation_vapor_pressure_slope>(),
+    scalar_function<psychrometric_scalar, &met::psychrometric_constant>(),
+    staged_function<dewtemp_array, met::DewPoint, &same_length2>(),
+    block_function<heat_index_array, &heat_index_inputs_block, &same_length2>(),
+    staged_function<relhum_ice_array, met::RelhumIce, &same_length3>(),
+    staged_function<relhum_water_array, met::RelhumWater, &same_length3>(),
+    elementwise_function<relhum_array, &met::relhum_table, &same_length3>(),
+    grid_function<max_daylight_grid, 0, 1, &daylight_row, &met::minus_tan_latitude>(),
+    staged_function<svp_array, met::VaporPressure>(),
+    staged_function<svp_slope_array, met::VaporPressureSlope>(),
+    elementwise_function<psychrometric_array, &met::psychrometric_constant>(),
 };
 
 }  // namespace

@@ -3,12 +3,9 @@
 // forms run these same pieces, so they agree bit for bit.
 #pragma once
 
-#include <array>
 #include <cmath>
-#include <cstddef>
 #include <limits>
 
-#include "tarvix/double_run.hpp"
 #include "tarvix/lanes.hpp"
 
 namespace tarvix::meteorology {
@@ -82,25 +79,6 @@ inline double saturation_vapor_pressure_slope(double temperature_f) {
 }
 
 // Psychrometric constant in kPa per °C from the pressure in kPa.
-template <class T>
-T psychrometric(T pressure_kpa) {
-    return pressure_kpa * 0.00066474;
-}
-
-inline double psychrometric_constant(double pressure_kpa) { return psychrometric(pressure_kpa); }
-
-// The array form's block: two lanes per vector multiplication, four elements per step, the
-// rest one at a time.
-inline void psychrometric_constant_block(const std::array<DoubleRun, 1>& pressure,
-                                         std::size_t begin, std::size_t end, double* out) {
-    const DoubleRun p = pressure[0];
-    std::size_t i = begin;
-    for (; i + 4 <= end; i += 4) {
-        store_lanes(out + (i - begin), quiet_nan_or(psychrometric(load_lanes(p.address(i)))));
-        store_lanes(out + (i - begin + 2),
-                    quiet_nan_or(psychrometric(load_lanes(p.address(i + 2)))));
-    }
-    for (; i < end; ++i) out[i - begin] = quiet_nan_or(psychrometric(p[i]));
-}
+inline double psychrometric_constant(double pressure_kpa) { return pressure_kpa * 0.00066474; }
 
 }  // namespace tarvix::meteorology

@@ -50,7 +50,7 @@ double staged(X... x) {
     return F::finish(F::call(F::argument(x...)), x...);
 }
 
-// An input of a staged formula: an array, read at the element, or one value for every element.
+// An input of a block: an array, read at the element, or one value for every element.
 inline Lanes lanes_at(const DoubleRun& x, std::size_t i) { return load_lanes(x.address(i)); }
 inline Lanes lanes_at(double x, std::size_t) { return Lanes{x, x}; }
 inline double value_at(const DoubleRun& x, std::size_t i) { return x[i]; }
