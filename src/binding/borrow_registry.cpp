@@ -36,7 +36,7 @@ bool may_overlap(const BorrowKey& a, const BorrowKey& b) {
 }
 
 // Per owner: each key with its count of read-only holders, or -1 when held writable. A call
-// holds one to three views, so the registry is a few short vectors searched in order; an owner
+// holds one to four views, so the registry is a few short vectors searched in order; an owner
 // left without views frees its slot but keeps the slot's storage, so that the next call
 // registers its views without allocating.
 struct OwnerViews {
