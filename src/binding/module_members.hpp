@@ -13,8 +13,9 @@ namespace tarvix::py {
 // names.
 using FastCallEntry = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
-// A docstring kept in its table row, NUL-terminated. It begins with the text signature,
-// "name(params)\n--\n\n", from which CPython gives the function its inspect.signature.
+// A docstring kept in its table row, NUL-terminated, so that the row can build it at compile time
+// (a longer one does not compile). It begins with the text signature, "name(params)\n--\n\n",
+// from which CPython gives the function its inspect.signature.
 using Docstring = std::array<char, 320>;
 
 // The static definition of one Python-callable function.
