@@ -5,10 +5,10 @@
 #include <atomic>
 #include <cstdint>
 
-#include "fault_barrier.hpp"
-#include "module_members.hpp"
-#include "py_error.hpp"
-#include "submodules.hpp"
+#include "binding/fault_barrier.hpp"
+#include "binding/module_members.hpp"
+#include "binding/py_error.hpp"
+#include "binding/submodules.hpp"
 
 namespace tarvix::py {
 namespace {

@@ -19,7 +19,16 @@ def test_only_the_init_entry_is_exported():
     assert [line.split()[-1] for line in out.splitlines()] == ["PyInit__tarvix_native"]
 
 
-def test_core_never_includes_python():
-    offenders = [str(path.relative_to(REPO)) for path in (REPO / "core").rglob("*.[ch]pp")
-                 if re.search(r'#\s*include\s*[<"](Python\.h|numpy/)', path.read_text())]
+# Python and the binding machinery stay out of the core and of every formula: in a submodule's
+# folder only its table touches them.
+PYTHON_OR_BINDING = re.compile(r'#\s*include\s*[<"](Python\.h|numpy/|binding/)')
+
+
+def test_core_and_formulas_never_include_python():
+    formulas = [path for path in (REPO / "src").glob("py_*/*.[ch]pp") if path.name != "table.cpp"]
+    assert {path.parent.name for path in formulas} == {"py_gradient", "py_interpolation",
+                                                      "py_meteorology"}
+    offenders = [str(path.relative_to(REPO)) for path in [*(REPO / "core").rglob("*.[ch]pp"),
+                                                           *formulas]
+                 if PYTHON_OR_BINDING.search(path.read_text())]
     assert offenders == []
