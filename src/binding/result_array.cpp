@@ -63,7 +63,8 @@ Ref into_result_array(ResultVector&& vector) {
     auto* owner = PyObject_New(BufferOwner, type);
     if (owner == nullptr) {
         ResultVector::free_buffer(parts.data, parts.capacity);
-        fault_with_pending_error("Failed to create BufferOwner");
+        // The fault's text is the module's established one; the object is the BufferOwner.
+        fault_with_pending_error("Failed to create slice container");
     }
     owner->data = parts.data;
     owner->size = parts.size;
