@@ -2,18 +2,12 @@
 with the module, bit for bit where NumPy does nothing but the basic operations and sqrt (the
 C library's rounding is then not involved), and to a few ulp elsewhere."""
 
-import os
-import sys
-
 import numpy as np
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-
-from cases import CASES  # noqa: E402
-import peers_numpy  # noqa: E402
-
-import tarvix_native._tarvix_native as native  # noqa: E402
+import peers_numpy
+import tarvix_native._tarvix_native as native
+from cases import CASES
 
 # NumPy evaluates these with correctly rounded operations only: its results must be ours.
 EXACT_IN_NUMPY = {
