@@ -33,7 +33,16 @@ import numpy as np  # noqa: E402
 from cases import CASES  # noqa: E402
 
 TWO_CORES = {0, 1}
-PEER_COLUMNS = ("numpy", "careful", "numexpr1", "numexpr2", "njit", "prange")
+# Peer column -> the peers child that measures it (its thread count), the kind of peer
+# (cases.PEER_KINDS), and its name in the notes below the table.
+PEER_COLUMNS = {
+    "numpy": (1, "numpy", "NumPy"),
+    "careful": (1, "careful", "NumPy careful"),
+    "numexpr1": (1, "numexpr", "numexpr 1 thread"),
+    "numexpr2": (2, "numexpr", "numexpr 2 threads"),
+    "njit": (1, "njit", "Numba njit"),
+    "prange": (2, "prange", "Numba prange 2 threads"),
+}
 
 
 # --- Measurement ------------------------------------------------------------------------------
@@ -155,18 +164,12 @@ class PeersChild:
 
         import peers_numba
         import peers_numexpr
-        import peers_numpy
 
         self.quick, self.threads = quick, threads
         peers_numexpr.set_threads(threads)
         peers_numba.set_threads(threads)
-        if threads == 1:
-            self.peers = {"numpy": peers_numpy.PLAIN, "careful": peers_numpy.CAREFUL,
-                          "numexpr1": peers_numexpr.PEERS,
-                          "njit": {k: v[0] for k, v in peers_numba.PEERS.items()}}
-        else:
-            self.peers = {"numexpr2": peers_numexpr.PEERS,
-                          "prange": {k: v[1] for k, v in peers_numba.PEERS.items() if v[1]}}
+        self.columns = {column: kind for column, (n, kind, _) in PEER_COLUMNS.items()
+                        if n == threads}
         self.versions = {"numpy": np.__version__, "numexpr": numexpr.__version__,
                          "numba": numba.__version__}
 
@@ -176,8 +179,8 @@ class PeersChild:
         reference = ours(*sample) if ours is not None else None
         args = case.inputs("quick" if self.quick else "full")
         row = {}
-        for column, table in self.peers.items():
-            f = table.get(case.name)
+        for column, kind in self.columns.items():
+            f = case.peer(kind)
             if f is None:
                 continue
             cell = measure(lambda: f(*args), self.quick)
@@ -456,7 +459,7 @@ def report(mode, machine, results, libm, libm_note):
                         text += f", by up to {same['ulp']} ulp"
                     if same["nan"]:
                         text += f", {same['nan']} NaN against a number"
-                differences.setdefault(text, []).append(HEADER_NAMES[column])
+                differences.setdefault(text, []).append(PEER_COLUMNS[column][2])
         notes += [f"- {case.name}, {', '.join(who)}: {text}" for text, who in differences.items()]
 
     header = ["function", "size", "1 worker", "2 cores", f"all {ncpu}", "NumPy",
@@ -513,11 +516,6 @@ def report(mode, machine, results, libm, libm_note):
     print_table(["function", "C library, ns per call", "NumPy vector, ns per element"],
                 floor_rows)
     print(f"(C library: {libm_note})")
-
-
-HEADER_NAMES = {"numpy": "NumPy", "careful": "NumPy careful", "numexpr1": "numexpr 1 thread",
-                "numexpr2": "numexpr 2 threads", "njit": "Numba njit",
-                "prange": "Numba prange 2 threads"}
 
 
 def machine_info():
