@@ -334,7 +334,7 @@ def _standard_coefficients(loops):
     return Loops(lambda t, rh, alternate: serial(t, rh), lambda t, rh, alternate: parallel(t, rh))
 
 
-# --- Loops over rows, columns and levels --------------------------------------------------------
+# --- Loops over rows, columns and levels ------------------------------------------------------
 
 @njit(cache=True)
 def _lat_terms(lat):
@@ -457,7 +457,7 @@ def interpolate_parallel(xp_flat, data_flat, levels, nlev_in, ncols):
     return out
 
 
-# --- Each formula's loops, as bench/cases.py names them ----------------------------------------
+# --- Each formula's loops, as bench/cases.py names them ---------------------------------------
 
 rad_lat = _loops(_map1, _radius)
 arc_lat = _loops(_map1, _arc)

@@ -456,7 +456,7 @@ def difference_notes(case, peers):
     return [f"- {case.name}, {', '.join(who)}: {text}" for text, who in differences.items()]
 
 
-def throughput_table(quick, ncpu, results, libm):
+def throughput_table(results, quick, ncpu, libm):
     """The table of every function against its peers, its legend and the notes on results
     that differ."""
     tarvix = [results[k] for k in ("tarvix1", "tarvix2", "tarvixall")]
@@ -491,7 +491,7 @@ def throughput_table(quick, ncpu, results, libm):
         print("\n".join(notes))
 
 
-def calls_table(ncpu, results):
+def calls_table(results, ncpu):
     """The first call of each tarvix process, and small calls back to back and after idle."""
     tarvix = [results[k] for k in ("tarvix1", "tarvix2", "tarvixall")]
     print("Calls in microseconds (median; after idle: median / max of "
@@ -536,9 +536,9 @@ def report(mode, machine, results, libm, libm_note):
     """The run's description, then the throughput, calls and floors tables."""
     print_preamble(mode, machine, results)
     print()
-    throughput_table(mode == "quick", machine["cores"], results, libm)
+    throughput_table(results, mode == "quick", machine["cores"], libm)
     print()
-    calls_table(machine["cores"], results)
+    calls_table(results, machine["cores"])
     print()
     floors_table(results["peers1"]["floors"], libm, libm_note)
 
