@@ -1,58 +1,26 @@
 """Constants of the module's formulas, shared by every peer implementation of the benchmark.
 
-Each value is the double the module stores; the peers must use these exact bits.
+Each value is the double the module stores; the peers must use these exact bits. The test
+suite's oracles state the saturation table, the series, the heat index coefficients and the
+extrapolation constants: they come from there, so that the peers and the oracles cannot drift
+apart. The daylight constants are written inline in the oracle, and here.
 """
 
 import os
 import sys
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests"))
+# The oracles live with the tests; this module is the benchmark's one way to them.
+TESTS = os.path.join(os.path.dirname(os.path.dirname(os.path.abspath(__file__))), "tests")
+if TESTS not in sys.path:
+    sys.path.append(TESTS)
+
+from oracle_interpolation import ALPHA, G_INV, LAPSE_RATE, ONE_SIXTH, R_DRY  # noqa: E402,F401
+from oracle_meteorology import ES_TABLE  # noqa: E402,F401
+from oracle_meteorology import STANDARD as HEAT_COEFFS  # noqa: E402,F401
 from oracle_wgs84 import ARC_SERIES, DEG, RADIUS_SERIES  # noqa: E402,F401
-
-# Saturation vapour pressure in 0.1 Pa, entry i at 173.16 + i kelvin.
-ES_TABLE = (
-    0.01403, 0.01719, 0.02101, 0.02561, 0.03117, 0.03784, 0.04584, 0.05542,
-    0.06685, 0.08049, 0.09672, 0.116, 0.1388, 0.1658, 0.1977, 0.2353,
-    0.2796, 0.3316, 0.3925, 0.4638, 0.5472, 0.6444, 0.7577, 0.8894,
-    1.042, 1.22, 1.425, 1.662, 1.936, 2.252, 2.615, 3.032,
-    3.511, 4.06, 4.688, 5.406, 6.225, 7.159, 8.223, 9.432,
-    10.8, 12.36, 14.13, 16.12, 18.38, 20.92, 23.8, 27.03,
-    30.67, 34.76, 39.35, 44.49, 50.26, 56.71, 63.93, 71.98,
-    80.97, 90.98, 102.1, 114.5, 128.3, 143.6, 160.6, 179.4,
-    200.2, 223.3, 248.8, 276.9, 307.9, 342.1, 379.8, 421.3,
-    466.9, 517.0, 572.0, 632.3, 698.5, 770.9, 850.2, 937.0,
-    1032.0, 1146.6, 1272.0, 1408.1, 1556.7, 1716.9, 1890.3, 2077.6,
-    2279.6, 2496.7, 2729.8, 2980.0, 3247.8, 3534.1, 3839.8, 4164.8,
-    4510.5, 4876.9, 5265.1, 5675.2, 6107.8, 6566.2, 7054.7, 7575.3,
-    8129.4, 8719.2, 9346.5, 10013.0, 10722.0, 11474.0, 12272.0, 13119.0,
-    14017.0, 14969.0, 15977.0, 17044.0, 18173.0, 19367.0, 20630.0, 21964.0,
-    23373.0, 24861.0, 26430.0, 28086.0, 29831.0, 31671.0, 33608.0, 35649.0,
-    37796.0, 40055.0, 42430.0, 44927.0, 47551.0, 50307.0, 53200.0, 56236.0,
-    59422.0, 62762.0, 66264.0, 69934.0, 73777.0, 77802.0, 82015.0, 86423.0,
-    91034.0, 95855.0, 100890.0, 106160.0, 111660.0, 117400.0, 123400.0, 129650.0,
-    136170.0, 142980.0, 150070.0, 157460.0, 165160.0, 173180.0, 181530.0, 190220.0,
-    199260.0, 208670.0, 218450.0, 228610.0, 239180.0, 250160.0, 261560.0, 273400.0,
-    285700.0, 298450.0, 311690.0, 325420.0, 339650.0, 354410.0, 369710.0, 385560.0,
-    401980.0, 418980.0, 436590.0, 454810.0, 473670.0, 493170.0, 513350.0, 534220.0,
-    555800.0, 578090.0, 601130.0, 624940.0, 649530.0, 674920.0, 701130.0, 728190.0,
-    756110.0, 784920.0, 814630.0, 845280.0, 876880.0, 909450.0, 943020.0, 977610.0,
-    1013250.0, 1049940.0, 1087740.0, 1087740.0,
-)
-assert len(ES_TABLE) == 204
-
-# Heat index, standard coefficient set c0..c8 (1, t, rh, t*rh, t^2, rh^2, t^2*rh, t*rh^2, t^2*rh^2).
-HEAT_COEFFS = (-42.379, 2.04901523, 10.14333127, -0.22475541, -0.00683783, -0.05481717,
-               0.00122874, 0.00085282, -1.99e-06)
 
 # Maximum daylight.
 DAY_ANGLE = 0.01721420632103996  # 2 pi / 365
 DAY_PHASE = 1.39
 DECL_AMPLITUDE = 0.409
 HOURS_PER_RADIAN = 7.639437268410976  # 24 / pi
-
-# Below-ground extrapolation.
-R_DRY = 287.04
-G_INV = 0.10197671667604852
-LAPSE_RATE = 0.0065
-ALPHA = 0.19026407890550429
-ONE_SIXTH = 0.16666666666666666

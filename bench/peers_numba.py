@@ -7,6 +7,8 @@ writing these loops would.
 """
 
 import math
+import types
+from typing import Callable, NamedTuple
 
 import numpy as np
 from numba import njit, prange
@@ -267,195 +269,72 @@ def _interpolate_column(xcol, ycol, levels, out):
             out[k] = (ycol[hi] - ycol[lo]) * t + ycol[lo]
 
 
-# --- Loops: one thread (njit) and parallel (prange) -------------------------------------------
+# --- Element loops: one template per arity ----------------------------------------------------
+# Each template is compiled twice for each element function: once as the one-thread loop, where
+# prange is range, and once with parallel=True. `kernel` is a global of each copy, not a closure
+# cell: Numba keys the on-disk cache of a closure by its pickled cells, and a dispatcher pickles
+# with a uuid drawn anew in every process, so a closure would be compiled again on every run. The
+# copy's name names its cache file; two copies with one name would load each other's code.
 
-@njit(cache=True)
-def rad_lat_serial(a):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _radius(a[i])
-    return out
+class Loops(NamedTuple):
+    serial: Callable  # the @njit loop at one thread
+    parallel: Callable | None  # the prange loop; None where there is none
 
-@njit(cache=True, parallel=True)
-def rad_lat_parallel(a):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _radius(a[i])
-    return out
 
-@njit(cache=True)
-def arc_lat_serial(a):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _arc(a[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def arc_lat_parallel(a):
+def _map1(a):
     out = np.empty(len(a))
     for i in prange(len(a)):
-        out[i] = _arc(a[i])
+        out[i] = kernel(a[i])  # noqa: F821
     return out
 
-@njit(cache=True)
-def arc_lon_serial(a, b):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _arc_lon(a[i], b[i])
-    return out
 
-@njit(cache=True, parallel=True)
-def arc_lon_parallel(a, b):
+def _map2(a, b):
     out = np.empty(len(a))
     for i in prange(len(a)):
-        out[i] = _arc_lon(a[i], b[i])
+        out[i] = kernel(a[i], b[i])  # noqa: F821
     return out
 
-@njit(cache=True)
-def dewtemp_serial(a, b):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _dewtemp(a[i], b[i])
-    return out
 
-@njit(cache=True, parallel=True)
-def dewtemp_parallel(a, b):
+def _map3(a, b, c):
     out = np.empty(len(a))
     for i in prange(len(a)):
-        out[i] = _dewtemp(a[i], b[i])
-    return out
-
-@njit(cache=True)
-def relhum_serial(a, b, c):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _relhum(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def relhum_parallel(a, b, c):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _relhum(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True)
-def relhum_ice_serial(a, b, c):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _relhum_ice(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def relhum_ice_parallel(a, b, c):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _relhum_ice(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True)
-def relhum_water_serial(a, b, c):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _relhum_water(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def relhum_water_parallel(a, b, c):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _relhum_water(a[i], b[i], c[i])
-    return out
-
-@njit(cache=True)
-def vapour_serial(a):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _vapour(a[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def vapour_parallel(a):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _vapour(a[i])
-    return out
-
-@njit(cache=True)
-def vapour_slope_serial(a):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _vapour_slope(a[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def vapour_slope_parallel(a):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _vapour_slope(a[i])
-    return out
-
-@njit(cache=True)
-def psychrometric_serial(a):
-    out = np.empty(len(a))
-    for i in range(len(a)):
-        out[i] = _psychrometric(a[i])
-    return out
-
-@njit(cache=True, parallel=True)
-def psychrometric_parallel(a):
-    out = np.empty(len(a))
-    for i in prange(len(a)):
-        out[i] = _psychrometric(a[i])
-    return out
-
-@njit(cache=True)
-def heat_index_serial(t, rh):
-    out = np.empty(len(t))
-    for i in range(len(t)):
-        out[i] = _heat_index(t[i], rh[i])
+        out[i] = kernel(a[i], b[i], c[i])  # noqa: F821
     return out
 
 
-@njit(cache=True, parallel=True)
-def heat_index_parallel(t, rh):
-    out = np.empty(len(t))
-    for i in prange(len(t)):
-        out[i] = _heat_index(t[i], rh[i])
-    return out
-
-
-@njit(cache=True)
-def _extrapolate_serial_t(t_bot, lev, p_sfc, ps, phi_sfc):
-    out = np.empty(len(t_bot))
-    for i in range(len(t_bot)):
-        out[i] = _temp_extrapolate(t_bot[i], lev, p_sfc[i], ps[i], phi_sfc[i])
-    return out
-
-
-@njit(cache=True, parallel=True)
-def _extrapolate_parallel_t(t_bot, lev, p_sfc, ps, phi_sfc):
+def _map_extrapolation(t_bot, lev, p_sfc, ps, phi_sfc):
+    # The target level is one number for every element.
     out = np.empty(len(t_bot))
     for i in prange(len(t_bot)):
-        out[i] = _temp_extrapolate(t_bot[i], lev, p_sfc[i], ps[i], phi_sfc[i])
+        out[i] = kernel(t_bot[i], lev, p_sfc[i], ps[i], phi_sfc[i])  # noqa: F821
     return out
 
 
-@njit(cache=True)
-def _extrapolate_serial_z(t_bot, lev, p_sfc, ps, phi_sfc):
-    out = np.empty(len(t_bot))
-    for i in range(len(t_bot)):
-        out[i] = _geo_height_extrapolate(t_bot[i], lev, p_sfc[i], ps[i], phi_sfc[i])
-    return out
+_LOOP_NAMES = set()
 
 
-@njit(cache=True, parallel=True)
-def _extrapolate_parallel_z(t_bot, lev, p_sfc, ps, phi_sfc):
-    out = np.empty(len(t_bot))
-    for i in prange(len(t_bot)):
-        out[i] = _geo_height_extrapolate(t_bot[i], lev, p_sfc[i], ps[i], phi_sfc[i])
-    return out
+def _loops(template, kernel):
+    """The one-thread and the prange loop of `template` over the element function `kernel`."""
+    made = []
+    for suffix, parallel in (("serial", False), ("parallel", True)):
+        name = f"{kernel.py_func.__name__.lstrip('_')}_{suffix}"
+        assert name not in _LOOP_NAMES, name
+        _LOOP_NAMES.add(name)
+        scope = {"__name__": __name__, "np": np, "prange": prange, "kernel": kernel}
+        loop = types.FunctionType(template.__code__, scope, name)
+        loop.__qualname__ = name
+        made.append(njit(cache=True, parallel=parallel)(loop))
+    return Loops(*made)
 
+
+def _standard_coefficients(loops):
+    """The heat index loops with the module's arguments: the benchmark passes alternate=False,
+    and the element function computes the standard set."""
+    serial, parallel = loops
+    return Loops(lambda t, rh, alternate: serial(t, rh), lambda t, rh, alternate: parallel(t, rh))
+
+
+# --- Loops over rows, columns and levels ------------------------------------------------------
 
 @njit(cache=True)
 def _lat_terms(lat):
@@ -578,31 +457,26 @@ def interpolate_parallel(xp_flat, data_flat, levels, nlev_in, ncols):
     return out
 
 
-def _drop_flag(loop):
-    return lambda t, rh, alternate: loop(t, rh)
+# --- Each formula's loops, as bench/cases.py names them ---------------------------------------
 
-
-# name: (the @njit loop at one thread, the prange loop), None where there is none
-PEERS = {
-    "rad_lat_wgs84_array": (rad_lat_serial, rad_lat_parallel),
-    "arc_lat_wgs84_array": (arc_lat_serial, arc_lat_parallel),
-    "arc_lon_wgs84_array": (arc_lon_serial, arc_lon_parallel),
-    "dewtemp_array": (dewtemp_serial, dewtemp_parallel),
-    "heat_index_array": (_drop_flag(heat_index_serial), _drop_flag(heat_index_parallel)),
-    "relhum_ice_array": (relhum_ice_serial, relhum_ice_parallel),
-    "relhum_water_array": (relhum_water_serial, relhum_water_parallel),
-    "relhum_array": (relhum_serial, relhum_parallel),
-    "max_daylight_grid": (max_daylight_serial, max_daylight_parallel),
-    "saturation_vapor_pressure_array": (vapour_serial, vapour_parallel),
-    "saturation_vapor_pressure_slope_array": (vapour_slope_serial, vapour_slope_parallel),
-    "psychrometric_constant_array": (psychrometric_serial, psychrometric_parallel),
-    "temp_extrapolate_array": (_extrapolate_serial_t, _extrapolate_parallel_t),
-    "geo_height_extrapolate_array": (_extrapolate_serial_z, _extrapolate_parallel_z),
-    "pressure_at_hybrid_levels_array": (hybrid_serial, hybrid_parallel),
-    # It runs in the caller's thread: its row compares one thread with one thread.
-    "delta_pressure_1d": (delta_pressure_serial, None),
-    "interpolate_columns": (interpolate_serial, interpolate_parallel),
-}
+rad_lat = _loops(_map1, _radius)
+arc_lat = _loops(_map1, _arc)
+arc_lon = _loops(_map2, _arc_lon)
+dewtemp = _loops(_map2, _dewtemp)
+heat_index = _standard_coefficients(_loops(_map2, _heat_index))
+relhum_ice = _loops(_map3, _relhum_ice)
+relhum_water = _loops(_map3, _relhum_water)
+relhum = _loops(_map3, _relhum)
+max_daylight = Loops(max_daylight_serial, max_daylight_parallel)
+saturation_vapor_pressure = _loops(_map1, _vapour)
+saturation_vapor_pressure_slope = _loops(_map1, _vapour_slope)
+psychrometric_constant = _loops(_map1, _psychrometric)
+temp_extrapolate = _loops(_map_extrapolation, _temp_extrapolate)
+geo_height_extrapolate = _loops(_map_extrapolation, _geo_height_extrapolate)
+pressure_at_hybrid_levels = Loops(hybrid_serial, hybrid_parallel)
+# It runs in the caller's thread: its row compares one thread with one thread.
+delta_pressure = Loops(delta_pressure_serial, None)
+interpolate_columns = Loops(interpolate_serial, interpolate_parallel)
 
 
 def set_threads(n):

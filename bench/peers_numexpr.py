@@ -3,7 +3,7 @@
 A term used more than once is evaluated once, in its own expression, as a numexpr user would.
 numexpr turns a division by a literal into a multiplication by its reciprocal, and its
 ``where`` evaluates both branches; the operations are otherwise those of the module, in its
-order. Table look-ups, searches and scans do not fit: those functions have no entry here.
+order. Table look-ups, searches and scans do not fit: those functions have none here.
 """
 
 import numexpr as ne
@@ -169,24 +169,6 @@ def geo_height_extrapolate(t_bot, lev, p_sfc, ps, phi_sfc):
 def pressure_at_hybrid_levels(hya, hyb, psfc, p0):
     return _ev("hyb * psfc + a", hyb=hyb[:len(hya), None], psfc=psfc[None, :],
                a=(hya * p0)[:, None]).reshape(-1)
-
-
-PEERS = {
-    "rad_lat_wgs84_array": rad_lat,
-    "arc_lat_wgs84_array": arc_lat,
-    "arc_lon_wgs84_array": arc_lon,
-    "dewtemp_array": dewtemp,
-    "heat_index_array": heat_index,
-    "relhum_ice_array": relhum_ice,
-    "relhum_water_array": relhum_water,
-    "max_daylight_grid": max_daylight,
-    "saturation_vapor_pressure_array": saturation_vapor_pressure,
-    "saturation_vapor_pressure_slope_array": saturation_vapor_pressure_slope,
-    "psychrometric_constant_array": psychrometric_constant,
-    "temp_extrapolate_array": temp_extrapolate,
-    "geo_height_extrapolate_array": geo_height_extrapolate,
-    "pressure_at_hybrid_levels_array": pressure_at_hybrid_levels,
-}
 
 
 def set_threads(n):

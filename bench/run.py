@@ -33,7 +33,16 @@ import numpy as np  # noqa: E402
 from cases import CASES  # noqa: E402
 
 TWO_CORES = {0, 1}
-PEER_COLUMNS = ("numpy", "careful", "numexpr1", "numexpr2", "njit", "prange")
+# Peer column -> the peers child that measures it (its thread count), the kind of peer
+# (cases.PEER_KINDS), and its name in the notes below the table.
+PEER_COLUMNS = {
+    "numpy": (1, "numpy", "NumPy"),
+    "careful": (1, "careful", "NumPy careful"),
+    "numexpr1": (1, "numexpr", "numexpr 1 thread"),
+    "numexpr2": (2, "numexpr", "numexpr 2 threads"),
+    "njit": (1, "njit", "Numba njit"),
+    "prange": (2, "prange", "Numba prange 2 threads"),
+}
 
 
 # --- Measurement ------------------------------------------------------------------------------
@@ -155,18 +164,12 @@ class PeersChild:
 
         import peers_numba
         import peers_numexpr
-        import peers_numpy
 
         self.quick, self.threads = quick, threads
         peers_numexpr.set_threads(threads)
         peers_numba.set_threads(threads)
-        if threads == 1:
-            self.peers = {"numpy": peers_numpy.PLAIN, "careful": peers_numpy.CAREFUL,
-                          "numexpr1": peers_numexpr.PEERS,
-                          "njit": {k: v[0] for k, v in peers_numba.PEERS.items()}}
-        else:
-            self.peers = {"numexpr2": peers_numexpr.PEERS,
-                          "prange": {k: v[1] for k, v in peers_numba.PEERS.items() if v[1]}}
+        self.columns = {column: kind for column, (n, kind, _) in PEER_COLUMNS.items()
+                        if n == threads}
         self.versions = {"numpy": np.__version__, "numexpr": numexpr.__version__,
                          "numba": numba.__version__}
 
@@ -176,8 +179,8 @@ class PeersChild:
         reference = ours(*sample) if ours is not None else None
         args = case.inputs("quick" if self.quick else "full")
         row = {}
-        for column, table in self.peers.items():
-            f = table.get(case.name)
+        for column, kind in self.columns.items():
+            f = case.peer(kind)
             if f is None:
                 continue
             cell = measure(lambda: f(*args), self.quick)
@@ -389,75 +392,84 @@ def peer_cell(cell):
     return fmt_ms(ms(cell)) + mark
 
 
-def report(mode, machine, results, libm, libm_note):
-    quick = mode == "quick"
-    t1, t2, tall = results["tarvix1"], results["tarvix2"], results["tarvixall"]
-    p1, p2 = results["peers1"], results["peers2"]
-    floors = p1["floors"]
-    ncpu = machine["cores"]
-
+def print_preamble(mode, machine, results):
+    """The run, the machine, the software and the method."""
+    v = results["peers1"]["versions"]
     print(f"tarvix benchmark, {mode} mode, {machine['date']}, commit {machine['commit']}")
-    print(f"machine: {machine['cpu']}, {ncpu} cores ({machine['usable']} usable), "
+    print(f"machine: {machine['cpu']}, {machine['cores']} cores ({machine['usable']} usable), "
           f"{machine['memory']}; kernel {machine['kernel']}; transparent huge pages "
           f"{machine['thp']}")
     print(f"load average (1, 5, 15 min): {machine['load_start']} at start, "
           f"{machine['load_end']} at end")
-    v = p1["versions"]
     print(f"software: Python {platform.python_version()}, NumPy {v['numpy']}, "
           f"numexpr {v['numexpr']}, Numba {v['numba']} "
-          f"(threading layer {p2['versions']['numba_layer']})")
-    runs = "2-3" if quick else "3-5"
+          f"(threading layer {results['peers2']['versions']['numba_layer']})")
+    runs = "2-3" if mode == "quick" else "3-5"
     rounds = machine["rounds"]
     print(f"method: milliseconds, median of {runs} runs after one warm-up call, each column set "
           f"in its own process; '2 cores' and every 2-thread peer pinned to cores 0 and 1")
     if rounds > 1:
         print(f"tarvix columns: the median of {rounds} rounds; the columns of one function are "
               "taken in turn, seconds apart, by child processes that live for the whole run")
-    print()
 
-    rows, notes = [], []
-    missing = []
+
+def throughput_row(case, size, ours, peers, floors, libm):
+    """One function's cells: ours at 1 worker, on 2 cores and on all, each peer, and the
+    ratios."""
+    a, b, c = (None if o is None else ms(o) for o in ours)
+    # Lead: the fastest peer against us on 2 cores; one thread against one for a function
+    # that runs in the caller's thread.
+    if case.one_thread:
+        pool = [ms(peers[k]) for k in ("numpy", "careful", "numexpr1", "njit") if k in peers]
+        lead = None if a is None else min(pool) / a
+    else:
+        pool = [ms(p) for p in peers.values()]
+        lead = None if b is None else min(pool) / b
+    vs_numpy = None if a is None or "numpy" not in peers else ms(peers["numpy"]) / a
+    scaling = None if a is None or b is None else a / b
+    floor = None
+    if b is not None and case.floor == "copy":
+        floor_ms = floors["copy"] * 1e3 * case.out_len(size) / floors["copy_n"]
+        floor = b / floor_ms
+    elif b is not None and case.floor == "acos" and libm:
+        floor = b / (libm["acos_daylight"] * 1e-6 * case.out_len(size) / 2)
+    return [case.name + (" +" if case.one_thread else ""), case.label(size),
+            fmt_ms(a), fmt_ms(b), fmt_ms(c), *(peer_cell(peers.get(k)) for k in PEER_COLUMNS),
+            fmt_ratio(lead), fmt_ratio(vs_numpy), fmt_ratio(scaling), fmt_ratio(floor)]
+
+
+def difference_notes(case, peers):
+    """A line for each way in which peers' results differ from ours on the sample."""
+    differences = {}  # text -> the peers it describes
+    for column, (_, _, name) in PEER_COLUMNS.items():
+        same = (peers.get(column) or {}).get("same")
+        if same and not same["identical"]:
+            if "shape" in same:
+                text = f"shape {same['shape'][1]}, ours {same['shape'][0]}"
+            else:
+                text = f"{same['differ']} of {same['of']} elements differ"
+                if same["ulp"]:
+                    text += f", by up to {same['ulp']} ulp"
+                if same["nan"]:
+                    text += f", {same['nan']} NaN against a number"
+            differences.setdefault(text, []).append(name)
+    return [f"- {case.name}, {', '.join(who)}: {text}" for text, who in differences.items()]
+
+
+def throughput_table(results, quick, ncpu, libm):
+    """The table of every function against its peers, its legend and the notes on results
+    that differ."""
+    tarvix = [results[k] for k in ("tarvix1", "tarvix2", "tarvixall")]
+    p1, p2 = results["peers1"], results["peers2"]
+    rows, notes, missing = [], [], []
     for case in CASES:
         size = case.sizes["quick" if quick else "full"]
-        ours = [r["rows"].get(case.name) for r in (t1, t2, tall)]
-        peers = {**p1["rows"].get(case.name, {}), **p2["rows"].get(case.name, {})}
-        cells = [peer_cell(peers.get(c)) for c in PEER_COLUMNS]
-        a, b, c = (None if o is None else ms(o) for o in ours)
-        if a is None:
+        ours = [r["rows"].get(case.name) for r in tarvix]
+        if ours[0] is None:
             missing.append(case.name)
-        # Lead: the fastest peer against us on 2 cores; one thread against one for a
-        # function that runs in the caller's thread.
-        if case.one_thread:
-            pool = [ms(peers[k]) for k in ("numpy", "careful", "numexpr1", "njit") if k in peers]
-            lead = None if a is None else min(pool) / a
-        else:
-            pool = [ms(p) for p in peers.values()]
-            lead = None if b is None else min(pool) / b
-        vs_numpy = None if a is None or "numpy" not in peers else ms(peers["numpy"]) / a
-        scaling = None if a is None or b is None else a / b
-        floor = None
-        if b is not None and case.floor == "copy":
-            floor_ms = floors["copy"] * 1e3 * case.out_len(size) / floors["copy_n"]
-            floor = b / floor_ms
-        elif b is not None and case.floor == "acos" and libm:
-            floor = b / (libm["acos_daylight"] * 1e-6 * case.out_len(size) / 2)
-        rows.append([case.name + (" +" if case.one_thread else ""), case.label(size),
-                     fmt_ms(a), fmt_ms(b), fmt_ms(c), *cells,
-                     fmt_ratio(lead), fmt_ratio(vs_numpy), fmt_ratio(scaling), fmt_ratio(floor)])
-        differences = {}  # text -> the peers it describes
-        for column in PEER_COLUMNS:
-            same = (peers.get(column) or {}).get("same")
-            if same and not same["identical"]:
-                if "shape" in same:
-                    text = f"shape {same['shape'][1]}, ours {same['shape'][0]}"
-                else:
-                    text = f"{same['differ']} of {same['of']} elements differ"
-                    if same["ulp"]:
-                        text += f", by up to {same['ulp']} ulp"
-                    if same["nan"]:
-                        text += f", {same['nan']} NaN against a number"
-                differences.setdefault(text, []).append(HEADER_NAMES[column])
-        notes += [f"- {case.name}, {', '.join(who)}: {text}" for text, who in differences.items()]
+        peers = {**p1["rows"].get(case.name, {}), **p2["rows"].get(case.name, {})}
+        rows.append(throughput_row(case, size, ours, peers, p1["floors"], libm))
+        notes += difference_notes(case, peers)
 
     header = ["function", "size", "1 worker", "2 cores", f"all {ncpu}", "NumPy",
               "NumPy careful", "numexpr 1", "numexpr 2", "njit 1", "prange 2",
@@ -478,46 +490,57 @@ def report(mode, machine, results, libm, libm_note):
         print("Results that differ from ours on the sample:")
         print("\n".join(notes))
 
-    print()
+
+def calls_table(results, ncpu):
+    """The first call of each tarvix process, and small calls back to back and after idle."""
+    tarvix = [results[k] for k in ("tarvix1", "tarvix2", "tarvixall")]
     print("Calls in microseconds (median; after idle: median / max of "
-          f"{len(t1['small']['array1_idle'])} calls, each after 1 s of sleep)")
-    small_rows = [["first call of the process (2 elements)"] +
-                  [f"{r['first_call']:.1f}" for r in (t1, t2, tall)]]
+          f"{len(tarvix[0]['small']['array1_idle'])} calls, each after 1 s of sleep)")
+    rows = [["first call of the process (2 elements)"] +
+            [f"{r['first_call']:.1f}" for r in tarvix]]
     for key, text in (("hypot", "math.hypot(3.0, 4.0)"),
                       ("scalar", "rad_lat_wgs84_scalar(10.0)"),
                       ("empty1", "numpy.empty(1)"),
                       ("array1", "rad_lat_wgs84_array, 1 element, back to back"),
                       ("array2", "rad_lat_wgs84_array, 2 elements, back to back")):
-        small_rows.append([text] + [f"{r['small'][key]:.3f}" for r in (t1, t2, tall)])
+        rows.append([text] + [f"{r['small'][key]:.3f}" for r in tarvix])
     for key, text in (("hypot_idle", "math.hypot(3.0, 4.0), after 1 s idle"),
                       ("array1_idle", "rad_lat_wgs84_array, 1 element, after 1 s idle"),
                       ("array2_idle", "rad_lat_wgs84_array, 2 elements, after 1 s idle")):
-        small_rows.append([text] + [
+        rows.append([text] + [
             f"{statistics.median(r['small'][key]):.1f} / {max(r['small'][key]):.1f}"
-            for r in (t1, t2, tall)])
-    print_table(["call", "1 worker", "2 cores", f"all {ncpu}"], small_rows)
+            for r in tarvix])
+    print_table(["call", "1 worker", "2 cores", f"all {ncpu}"], rows)
 
-    print()
+
+def floors_table(floors, libm, libm_note):
+    """x.copy()'s bandwidth, and the C library's and NumPy's cost per element of each
+    function."""
     copy_ms = floors["copy"] * 1e3
     n = floors["copy_n"]
     gbs = 2 * 8 * n / floors["copy"] / 1e9
     print(f"Floors: x.copy() of {n:.0e} doubles: {copy_ms:.1f} ms "
           f"({gbs:.1f} GB/s read + written, one fresh array)")
     vector = floors["numpy_vector_ns"]
-    floor_rows = []
+    rows = []
     for name, text in (("exp", "exp"), ("log", "log"), ("sin", "sin"), ("cos", "cos"),
                        ("tan", "tan"), ("acos", "acos"),
                        ("acos_daylight", "acos, on a daylight grid's arguments")):
         c_lib = f"{libm[name]:.1f}" if libm else "n/a"
-        floor_rows.append([text, c_lib, f"{vector[name]:.2f}"])
-    print_table(["function", "C library, ns per call", "NumPy vector, ns per element"],
-                floor_rows)
+        rows.append([text, c_lib, f"{vector[name]:.2f}"])
+    print_table(["function", "C library, ns per call", "NumPy vector, ns per element"], rows)
     print(f"(C library: {libm_note})")
 
 
-HEADER_NAMES = {"numpy": "NumPy", "careful": "NumPy careful", "numexpr1": "numexpr 1 thread",
-                "numexpr2": "numexpr 2 threads", "njit": "Numba njit",
-                "prange": "Numba prange 2 threads"}
+def report(mode, machine, results, libm, libm_note):
+    """The run's description, then the throughput, calls and floors tables."""
+    print_preamble(mode, machine, results)
+    print()
+    throughput_table(results, mode == "quick", machine["cores"], libm)
+    print()
+    calls_table(results, machine["cores"])
+    print()
+    floors_table(results["peers1"]["floors"], libm, libm_note)
 
 
 def machine_info():

@@ -2,18 +2,13 @@
 with the module, bit for bit where NumPy does nothing but the basic operations and sqrt (the
 C library's rounding is then not involved), and to a few ulp elsewhere."""
 
-import os
-import sys
+import importlib.util
 
 import numpy as np
 import pytest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-
-from cases import CASES  # noqa: E402
-import peers_numpy  # noqa: E402
-
-import tarvix_native._tarvix_native as native  # noqa: E402
+import tarvix_native._tarvix_native as native
+from cases import CASES
 
 # NumPy evaluates these with correctly rounded operations only: its results must be ours.
 EXACT_IN_NUMPY = {
@@ -22,19 +17,11 @@ EXACT_IN_NUMPY = {
     "interpolate_columns",
 }
 
+# numexpr is a bench dependency: its peers are checked where it is installed.
+COLUMNS = ["numpy", "careful"] + (["numexpr"] if importlib.util.find_spec("numexpr") else [])
 
-def _peers():
-    yield "numpy", peers_numpy.PLAIN
-    yield "careful", peers_numpy.CAREFUL
-    try:
-        import peers_numexpr
-    except ImportError:
-        return
-    yield "numexpr", peers_numexpr.PEERS
-
-
-PARAMS = [pytest.param(case, column, table[case.name], id=f"{case.name}-{column}")
-          for column, table in _peers() for case in CASES if case.name in table]
+PARAMS = [pytest.param(case, column, case.peer(column), id=f"{case.name}-{column}")
+          for column in COLUMNS for case in CASES if case.peer(column) is not None]
 
 
 @pytest.mark.parametrize("case, column, peer", PARAMS)

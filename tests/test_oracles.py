@@ -1,20 +1,15 @@
 """Every function against its oracle, bit for bit, on random values over its ranges; and the check
 that no array function arrives without an oracle, input ranges or a benchmark case."""
 
-import os
 import random
-import sys
 
 import numpy as np
 import pytest
 
 import tarvix_native._tarvix_native as m
+from cases import CASES
 from conftest import (ARRAY_FUNCTIONS, ORACLES, RANGES, SIGS, UNTWINNED_CALLS, VARIANTS, columns,
                       mismatches, random_values, range_problems, resolve)  # fmt: skip
-
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "bench"))
-
-from cases import CASES  # noqa: E402
 
 BENCHMARKED = {case.name for case in CASES}
 UNTWINNED = [sig.name for sig in ARRAY_FUNCTIONS if sig.twin is None]
