@@ -647,12 +647,11 @@ Outcome hand_over(Pool& pool, const Job& job, std::size_t begin, std::size_t end
     return std::move(root.outcome);
 }
 
-std::int64_t inline_budget(Pool& pool, Clock::time_point now) {
-    if (pool.has_spinner()) return inline_budget_warm_ns;
+bool pool_is_warm(Pool& pool, Clock::time_point now) {
+    if (pool.has_spinner()) return true;
     const Clock::time_point last{
         Clock::duration(pool.last_call_end.load(std::memory_order_relaxed))};
-    return now - last < std::chrono::nanoseconds(back_to_back_gap_ns) ? inline_budget_warm_ns
-                                                                      : inline_budget_cold_ns;
+    return now - last < std::chrono::nanoseconds(back_to_back_gap_ns);
 }
 
 // Runs the units here in ascending order, in blocks of doubling length, and hands the rest over
@@ -677,6 +676,12 @@ Outcome run_here(Pool& pool, const Job& job, std::size_t count, std::int64_t bud
 
 }  // namespace
 
+bool starts_in_caller(std::size_t count, double unit_ns, bool warm) noexcept {
+    if (count < 2) return true;
+    const auto budget = static_cast<double>(warm ? inline_budget_warm_ns : inline_budget_cold_ns);
+    return unit_ns * static_cast<double>(count) < budget;
+}
+
 std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& cost) {
     Pool& pool = acquire_pool();
     const Job job{run, body, pool.worker_count()};
@@ -689,10 +694,10 @@ std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& co
         outcome = pool.run_piece(job, 0, count, job.worker_count, true, *self);
     } else {
         const auto start = Clock::now();
-        const std::int64_t budget = inline_budget(pool, start);
+        const bool warm = pool_is_warm(pool, start);
+        const std::int64_t budget = warm ? inline_budget_warm_ns : inline_budget_cold_ns;
         const double units = static_cast<double>(count);
-        const bool ran_here =
-            cost.load(std::memory_order_relaxed) * units < static_cast<double>(budget);
+        const bool ran_here = starts_in_caller(count, cost.load(std::memory_order_relaxed), warm);
         if (ran_here) {
             outcome = run_here(pool, job, count, budget, start);
         } else {

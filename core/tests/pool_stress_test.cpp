@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -339,69 +338,70 @@ void test_chunk_layout() {
     CHECK(!ran.load());
 }
 
-// Keeps the processor busy for `d`, so that a job is too dear to run in the calling thread.
-void burn(std::chrono::microseconds d) {
-    const auto until = std::chrono::steady_clock::now() + d;
-    while (std::chrono::steady_clock::now() < until) {
-    }
+// Runs units [0, count) through the pool as a job whose learnt cost per unit is `unit_ns`, so
+// that where it starts is the pool's decision for that cost, whatever earlier calls measured.
+template <class Unit>
+void run_with_cost(std::size_t count, double unit_ns, Unit&& unit) {
+    tarvix::detail::UnitCost cost{unit_ns};
+    auto body = [&unit](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t i = begin; i < end; ++i) unit(i);
+        return end - begin;
+    };
+    tarvix::detail::run_on_pool(count, &tarvix::detail::invoke_body<decltype(body)>, &body, cost);
 }
 
-// Cheap small jobs run in the calling thread; a job whose elements are known to be dear (from an
-// earlier call of the same map) is evaluated by the workers alone.
+// Where a job starts is decided from its learnt cost: cheap small jobs in the calling thread,
+// dear ones on the workers. The decision is checked here; which thread ran a job that started
+// in the calling thread depends on how long it took, so only the dear side is checked by thread.
 void test_calling_thread() {
-    const auto caller = std::this_thread::get_id();
-    for (const int call : {0, 1}) {
-        set_context("dear job on the workers, call " + std::to_string(call));
-        std::vector<std::thread::id> ids(40);
-        tarvix::parallel_map_range(ids.size(), [&](std::size_t i) {
-            burn(std::chrono::microseconds(50));
-            ids[i] = std::this_thread::get_id();
-            return 0.0;
-        });
-        // The first call learns the cost and may start here; the second hands everything over.
-        if (call == 1) {
-            for (const auto id : ids) CHECK(id != caller);
-        }
+    struct Case {
+        std::size_t count;
+        double unit_ns;
+        bool warm;
+        bool here;
+    };
+    const Case cases[] = {
+        {0, 1e9, false, true},  // fewer than two units: always here
+        {1, 1e9, true, true},
+        {2, 0.0, true, true},  // cost not known yet: start here, hand over later if dear
+        {1'000'000'000, 0.0, false, true},
+        {2, 1.0, true, true},
+        {100, 10.0, true, true},
+        {1000, 50.0, true, true},     // 50 us
+        {1000, 150.0, true, false},   // 150 us, workers awake
+        {1000, 150.0, false, true},   // the same job, when waking them costs more
+        {1000, 250.0, false, false},  // 250 us
+        {40, 50'000.0, true, false},
+        {2, 1e9, false, false},
+    };
+    for (const auto& c : cases) {
+        set_context("starts_in_caller(" + std::to_string(c.count) + ", " +
+                    std::to_string(c.unit_ns) + ", " + (c.warm ? "warm" : "cold") + ")");
+        CHECK(tarvix::detail::starts_in_caller(c.count, c.unit_ns, c.warm) == c.here);
     }
-    // One element always runs here. Small cheap jobs run here once their cost is learnt; a
-    // preempted measurement can send one call to the workers, whose timings lower it again, so
-    // each shape must run here within a few calls.
-    for (const std::size_t n : {1, 2, 3, 100}) {
-        set_context("calling thread n=" + std::to_string(n));
-        std::vector<double> x(n);
-        for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
-        const int attempts = n == 1 ? 1 : 10;
-        auto all_here = [&caller](const std::vector<std::thread::id>& ids) {
-            return std::all_of(ids.begin(), ids.end(), [&](auto id) { return id == caller; });
-        };
-        bool range_here = false;
-        bool slice_here = false;
-        bool chunks_here = false;
-        for (int attempt = 0; attempt < attempts; ++attempt) {
-            std::vector<std::thread::id> ids(n);
-            tarvix::parallel_map_range(n, [&](std::size_t i) {
-                ids[i] = std::this_thread::get_id();
-                return 0.0;
-            });
-            range_here = range_here || all_here(ids);
 
-            // Each element's value is its index, so the element function knows where it is.
-            std::fill(ids.begin(), ids.end(), std::thread::id{});
-            tarvix::parallel_map_slice(run_of(x), [&](double v) {
-                ids[static_cast<std::size_t>(v)] = std::this_thread::get_id();
-                return v;
-            });
-            slice_here = slice_here || all_here(ids);
+    const auto caller = std::this_thread::get_id();
+    set_context("one element runs in the calling thread");
+    std::vector<double> one{0.0};
+    std::vector<std::thread::id> ids(3);
+    tarvix::parallel_map_range(1, [&](std::size_t) {
+        ids[0] = std::this_thread::get_id();
+        return 0.0;
+    });
+    tarvix::parallel_map_slice(run_of(one), [&](double v) {
+        ids[1] = std::this_thread::get_id();
+        return v;
+    });
+    tarvix::parallel_for_chunks(
+        one, 1, [&](std::size_t, std::span<double>) { ids[2] = std::this_thread::get_id(); });
+    for (const auto id : ids) CHECK(id == caller);
 
-            std::fill(ids.begin(), ids.end(), std::thread::id{});
-            tarvix::parallel_for_chunks(x, 1, [&](std::size_t k, std::span<double>) {
-                ids[k] = std::this_thread::get_id();
-            });
-            chunks_here = chunks_here || all_here(ids);
-        }
-        CHECK(range_here);
-        CHECK(slice_here);
-        CHECK(chunks_here);
+    // A dear job is handed over whole: the workers evaluate every unit, the caller none.
+    for (const std::size_t n : {2, 40, 5000}) {
+        set_context("dear job on the workers n=" + std::to_string(n));
+        std::vector<std::thread::id> on(n);
+        run_with_cost(n, 1e9, [&](std::size_t i) { on[i] = std::this_thread::get_id(); });
+        for (const auto id : on) CHECK(id != caller && id != std::thread::id{});
     }
 }
 
@@ -451,31 +451,31 @@ void test_faults(std::mt19937_64& rng) {
         for (std::size_t i = 0; i < n; ++i) CHECK(after.data()[i] == range_value(i));
     }
 
-    // A fault ends its own piece only: later elements of that piece are skipped, other pieces
-    // run to their end. A small cheap job is one piece, run here; the large one is handed over
-    // (its cost is learnt from the first, faultless call) and its fault carried from a worker.
-    for (const std::size_t n : {2, 3, 100, 2000000}) {
-        set_context("fault ends its piece n=" + std::to_string(n));
-        std::vector<unsigned char> evaluated(n, 0);
-        const bool large = n > 100;
-        bool armed = false;  // the learning call must not fault
-        auto element = [&](std::size_t i) {
-            evaluated[i] = 1;
-            if (i == 0 && armed) tarvix::raise_fault("first");
-            return 0.0;
-        };
-        tarvix::parallel_map_range(n, element);
-        std::fill(evaluated.begin(), evaluated.end(), 0);
-        armed = true;
-        const auto fault = expect_fault([&] { tarvix::parallel_map_range(n, element); });
+    // A fault ends its own piece only: later units of that piece are skipped, other pieces run
+    // to their end. A job started in the calling thread is one piece until it hands over; a dear
+    // job goes to the workers whole and its fault is carried from the worker that raised it.
+    struct PieceCase {
+        std::size_t n;
+        double unit_ns;
+    };
+    for (const auto& c : {PieceCase{2, 1.0}, PieceCase{3, 1.0}, PieceCase{100, 1.0},
+                          PieceCase{3, 1e9}, PieceCase{100000, 1e9}}) {
+        const bool here = tarvix::detail::starts_in_caller(c.n, c.unit_ns, false);
+        set_context("fault ends its piece n=" + std::to_string(c.n) + (here ? " here" : " handed"));
+        std::vector<unsigned char> evaluated(c.n, 0);
+        const auto fault = expect_fault([&] {
+            run_with_cost(c.n, c.unit_ns, [&](std::size_t i) {
+                evaluated[i] = 1;
+                if (i == 0) tarvix::raise_fault("first");
+            });
+        });
         CHECK(fault.message() == "first");
-        // Whether a small job runs here depends on its learnt cost, which a slow (sanitized,
-        // crowded) run may push over the budget; the large one is always handed over.
-        if (large) CHECK(fault.thread_id() != caller_tid);
-        if (fault.thread_id() == caller_tid) {
-            for (std::size_t i = 1; i < n; ++i) CHECK(evaluated[i] == 0);  // one piece, ended
+        // Unit 0 is the first one a job started here evaluates, before it could hand over.
+        CHECK((fault.thread_id() == caller_tid) == here);
+        if (here) {
+            for (std::size_t i = 1; i < c.n; ++i) CHECK(evaluated[i] == 0);  // one piece, ended
         } else {
-            CHECK(evaluated[n - 1] == 1);  // the other pieces ran to their end
+            CHECK(evaluated[c.n - 1] == 1);  // the other pieces ran to their end
         }
     }
 

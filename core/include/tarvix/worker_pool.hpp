@@ -23,6 +23,11 @@ using UnitCost = std::atomic<double>;
 // the lowest-index faulting unit.
 std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& cost);
 
+// Whether run_on_pool starts a job of `count` units, each expected to cost `unit_ns` (0: not
+// known yet), in the calling thread. `warm`: the workers are awake (one is still looking for work,
+// or the last call ended just now), so a hand-over pays less.
+bool starts_in_caller(std::size_t count, double unit_ns, bool warm) noexcept;
+
 template <class Body>
 std::size_t invoke_body(void* body, std::size_t begin, std::size_t end) {
     return (*static_cast<Body*>(body))(begin, end);
