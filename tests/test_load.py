@@ -84,7 +84,8 @@ def test_threads_share_the_pool_without_a_wrong_bit(tasks):
 
     def worker(index):
         rng = random.Random(index)
-        while time.monotonic() < deadline:
+        # At least one task each, however late the scheduler starts this thread.
+        while counts[index] == 0 or time.monotonic() < deadline:
             if rng.random() < 0.2:
                 # A faulting call raises its own fault: the length of its own short hyb.
                 short = rng.randrange(1, 50)
