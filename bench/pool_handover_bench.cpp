@@ -1,5 +1,6 @@
-// Hand-over latency of the worker pool: the round trip of a two-element job, back to back and
-// after the pool has been idle for a second, next to the wake-up of a plain condition variable;
+// Hand-over latency of the worker pool: the round trip of a two-element job handed to the workers
+// (however cheap, see handed_over), back to back, at intervals and after the pool has been idle
+// for a second, next to the wake-up of a plain condition variable;
 // jobs of a few expensive elements after idle, which need more than one worker woken promptly;
 // and the throughput of many cheap elements, to compare across worker counts.
 //
@@ -41,16 +42,29 @@ struct Timing {
     double wake;        // call to the first element starting on a worker
 };
 
+// Runs units [0, count) as a job whose learnt cost is so dear that the pool hands it over (with
+// two or more workers) however little its units really cost.
+template <class Unit>
+void handed_over(std::size_t count, Unit&& unit) {
+    tarvix::detail::UnitCost dear{1e9};
+    auto body = [&unit](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t i = begin; i < end; ++i) unit(i);
+        return end - begin;
+    };
+    tarvix::detail::run_on_pool(count, &tarvix::detail::invoke_body<decltype(body)>, &body, dear);
+}
+
 Timing timed_handover() {
     std::atomic<Clock::rep> first{0};
+    double v[2] = {0, 0};
     const auto start = Clock::now();
-    const auto v = tarvix::parallel_map_range(2, [&](std::size_t i) {
+    handed_over(2, [&](std::size_t i) {
         Clock::rep none = 0;
         first.compare_exchange_strong(none, Clock::now().time_since_epoch().count());
-        return static_cast<double>(i);
+        v[i] = static_cast<double>(i);
     });
     const auto stop = Clock::now();
-    if (v.size() != 2 || v.data()[1] != 1.0) std::abort();
+    if (v[1] != 1.0) std::abort();
     return {micros(stop - start), micros(Clock::time_point(Clock::duration(first.load())) - start)};
 }
 

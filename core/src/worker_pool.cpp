@@ -4,23 +4,32 @@
 // (the most recently split, smallest piece); thieves take from the front (the oldest, largest).
 // Jobs from threads outside the pool arrive whole in the injector queue.
 //
-// Idling: a worker without work spins on the work epoch (bumped by every push) for a short while,
-// then sleeps on its own condition variable and joins the stack of sleepers. A push wakes the
-// newest sleeper, but only when no idle worker is spinning, since a spinner will see the new epoch
-// by itself.
+// What a hand-over costs: a thread asleep on a condition variable runs again only a while after
+// it is woken: 10 to 50 us on the shared virtual machine this was tuned on (a vCPU that the host
+// had parked takes up to a millisecond), a few on bare metal. The pool times every such wake-up,
+// of a worker and of a waiting caller, and keeps their running median; the thresholds below are
+// multiples of it, so they follow the machine and its load.
 //
-// Splitting: a piece that starts on another thread than the one that split it off has been
-// stolen, so more workers are evidently free: it resets its budget to at least the worker count.
-// Otherwise a piece splits while its budget lasts, halving the budget each time. The splitter runs
-// the lower half, then takes the upper half back unless it was stolen, in which case it helps with
-// other pieces until the thief is done.
+// Plans: plan_job decides from the map's learnt cost per unit and that wake-up cost how many
+// workers a job is worth (its width): one per share of work worth piece_wakes wake-ups. A job
+// worth fewer than two runs in the calling thread, as one piece, in ascending order, and raises
+// that cost at most twofold; if it turns out dearer while it runs, it hands its remaining units
+// over once the plan for them says so. Jobs of one unit, and every job when there is only one
+// worker, run in the calling thread.
 //
-// Small jobs: a job from outside the pool that is expected to take less than a hand-over would
-// cost it runs in the calling thread, as one piece, in ascending order. The expectation is the
-// unit cost last seen for the same map times the unit count, against a budget of about 100 us
-// (200 us once the workers have gone to sleep); a job run here raises that cost at most twofold.
-// A job found dearer while it runs hands its remaining units over as a job of their own. Jobs of
-// one unit always run in the calling thread.
+// Splitting: a job's first piece splits while its budget, the job's width, lasts, halving it each
+// time; the splitter runs the lower half, then takes the upper half back unless it was stolen, in
+// which case it helps with other pieces until the thief is done. A piece that starts on another
+// thread than the one that split it off has been stolen, so more workers are evidently free: it
+// resets its budget to at least the width. No piece is split below the plan's grain.
+//
+// Waking and idling: a push wakes the newest sleeper unless a worker spins (the spinner sees the
+// new epoch by itself), and a job wakes no more sleepers than its width; the waker then yields
+// once (see wake_sleeper). A spinner that takes a piece wakes a sleeper if more are queued. A
+// worker without work spins on the work epoch for about two wake-ups' time, enough to see the next
+// call of a loop come, then sleeps on its own condition variable; no more workers spin than the
+// last job handed over was worth, and the others sleep at once. A caller that hands a job over
+// sleeps at once (see hand_over).
 //
 // Stack depth: a piece splits at most floor(log2 N) + 2 times in a row before its budget runs out,
 // but helping stacks other pieces on top of the waiting frame, and unchecked that nesting grew
@@ -38,6 +47,7 @@
 #include <atomic>
 #include <chrono>
 #include <climits>
+#include <cmath>
 #include <condition_variable>
 #include <cstdint>
 #include <cstring>
@@ -56,28 +66,34 @@ namespace tarvix::detail {
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using std::chrono::microseconds;
+// How a hand-over is planned (see plan_job), tuned with bench/bench_pool_sizes.py on the shared
+// 15-core virtual machine (bench/README.md). A worker that a job wakes costs the machine CPU (its
+// wake-up, the spin after its piece, at most spin_wakes wake-ups' time, and its sleep) and costs
+// the job the wait until it starts. So each must get a share of the work worth piece_wakes
+// wake-ups, counted at no more than the spin limit allows (a slower wake-up costs no more CPU),
+// and late_wakes wake-ups in full. With piece_wakes at 4, loops of calls of 10^5 elements on 15
+// workers took up to 1.9 times the CPU of one worker; at 6, some of those handed over ran slower
+// than in the calling thread.
+constexpr double piece_wakes = 8.0;
+constexpr double late_wakes = 4.0;
+// No piece is split below this much work: ten steals' worth between workers that are awake (a
+// hand-over to a spinning worker and back takes about 2 us, see pool_handover_bench).
+constexpr double min_piece_ns = 20'000;
 
-// Waiting threads spin with pause instructions for a moment, then mix in yields, then sleep. The
-// yields matter: the system often wakes a thread on the waker's core, and a spinner that kept
-// that core would delay the very worker (or caller) it waits for.
-// An idle worker sleeps after this long without work.
-constexpr microseconds worker_pause_phase{5};
-constexpr microseconds worker_spin_limit{200};
-// A waiting caller spins long enough to cover a sleeping worker's wake-up, then sleeps.
-constexpr microseconds caller_pause_phase{2};
-constexpr microseconds caller_spin_limit{100};
+// The running median of wake-ups: its first value, its bounds, and the fraction by which each
+// wake-up moves it towards its own time (so one delayed by milliseconds moves it no further).
+constexpr double initial_wake_ns = 20'000;
+constexpr double min_wake_ns = 1'000;
+constexpr double max_wake_ns = 1'000'000;
+constexpr double wake_step = 1.0 / 16;
 
-// A job runs in the calling thread while its expected cost stays below what handing it over
-// would cost it. Measured with bench/bench_small_calls.py on a shared 15-core machine: back to
-// back, a hand-over pays on 2 cores from about 40 us of work, but at 15 workers a 1000-element
-// job (45 us) took 100 to 200 us when handed over; after the pool was idle, waking the workers
-// costs 50 to 200 us more.
-constexpr std::int64_t inline_budget_warm_ns = 100'000;
-constexpr std::int64_t inline_budget_cold_ns = 200'000;
-// Calls this close together count as back to back: the first hand-over wakes the workers and
-// the next ones find them spinning.
-constexpr std::int64_t back_to_back_gap_ns = 50'000;
+// An idle worker spins for this many wake-ups' time, within these bounds, before it sleeps: in a
+// loop of calls that is enough to see the next call come. It spins with pause instructions for
+// spin_pause_ns, then yields between looks.
+constexpr double spin_wakes = 2.0;
+constexpr std::int64_t min_spin_ns = 2'000;
+constexpr std::int64_t max_spin_ns = 100'000;
+constexpr std::int64_t spin_pause_ns = 2'000;
 
 // Waiting without helping cannot deadlock: a piece only ever waits for pieces started after it.
 constexpr std::size_t max_helping_depth = 64;
@@ -101,88 +117,106 @@ struct Outcome {
 };
 
 struct Job {
+    Job(PieceFn run_, void* body_, std::size_t width_, std::size_t grain_) noexcept
+        : run(run_), body(body_), width(width_), grain(grain_), wakes_left(width_) {}
+
+    // Takes one of the job's wake-ups: its pushes wake no more sleepers than it is worth workers.
+    bool take_wake() const noexcept {
+        std::size_t left = wakes_left.load(std::memory_order_relaxed);
+        while (left > 0) {
+            if (wakes_left.compare_exchange_weak(left, left - 1, std::memory_order_relaxed)) {
+                return true;
+            }
+        }
+        return false;
+    }
+
     PieceFn run;
     void* body;
-    std::size_t worker_count;
+    std::size_t width;  // workers the job is worth: the split budget of its first piece
+    std::size_t grain;  // no piece is split below this many units
+    mutable std::atomic<std::size_t> wakes_left;
 };
 
-class WaitPoint;
+std::int64_t since(Clock::time_point start) noexcept {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
+}
+
+// Where a thread sleeps until another wakes it: one in each worker, one in each thread from
+// outside the pool that has handed a job over.
+class Sleeper {
+  public:
+    // Sleeps until woken; returns how long the wake-up took once sent.
+    std::int64_t sleep() {
+        std::unique_lock guard(lock_);
+        return sleep_locked(guard);
+    }
+
+    // Sleeps until `state` is piece_done, unless it already is; returns how long the wake-up took
+    // once sent, or 0 if this did not sleep. Whoever sets piece_done must wake this if it finds
+    // piece_asleep (see finish).
+    std::int64_t sleep_until_done(std::atomic<int>& state) {
+        std::unique_lock guard(lock_);
+        int expected = piece_running;
+        if (!state.compare_exchange_strong(expected, piece_asleep, std::memory_order_acq_rel,
+                                           std::memory_order_acquire)) {
+            return 0;
+        }
+        return sleep_locked(guard);
+    }
+
+    void wake() {
+        // Notified under the lock: once it is released the sleeper may return, and the owner of a
+        // caller's sleeper may even end its thread.
+        std::lock_guard guard(lock_);
+        woken_ = true;
+        woken_at_ = Clock::now();
+        wake_.notify_one();
+    }
+
+    static constexpr int piece_running = 0;
+    static constexpr int piece_asleep = 1;
+    static constexpr int piece_done = 2;
+
+  private:
+    std::int64_t sleep_locked(std::unique_lock<std::mutex>& guard) {
+        while (!woken_) wake_.wait(guard);
+        woken_ = false;
+        return since(woken_at_);
+    }
+
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool woken_ = false;
+    Clock::time_point woken_at_;
+};
 
 // A range of a job's units. The root piece lives in the caller's frame, every other piece in the
-// frame of the worker that split it off; whoever runs it must not touch it after completing it.
+// frame of the worker that split it off; whoever runs it must not touch it after finishing it.
 struct Piece {
     Piece(const Job* job_, std::size_t begin_, std::size_t end_, std::size_t budget_,
-          const void* origin_, WaitPoint* waiter_) noexcept
-        : job(job_), begin(begin_), end(end_), budget(budget_), origin(origin_), waiter(waiter_) {}
+          Sleeper* origin_) noexcept
+        : job(job_), begin(begin_), end(end_), budget(budget_), origin(origin_) {}
 
     const Job* job;
     std::size_t begin;
     std::size_t end;
     std::size_t budget;
-    const void* origin;  // the thread that split it off (a Worker or a caller's WaitPoint)
-    WaitPoint* waiter;   // set on the root piece only
-    std::atomic<bool> done{false};
+    Sleeper* origin;  // of the thread that split it off or handed it over, which waits for it
+    std::atomic<int> state{Sleeper::piece_running};
     Outcome outcome;
 };
 
-// Where a thread from outside the pool waits for its job. One per thread, made at its first
-// hand-over and reused.
-class WaitPoint {
-  public:
-    explicit WaitPoint(std::uint64_t generation) : generation_(generation) {}
-
-    std::uint64_t generation() const noexcept { return generation_; }
-
-    // Called by the owner before each hand-over; no worker holds a reference at that point.
-    void arm() noexcept {
-        state_.store(running, std::memory_order_relaxed);
-        signalled_ = false;
+// Called by the thread that ran the piece, after its last write and its outcome.
+void finish(Piece& piece) {
+    Sleeper* const origin = piece.origin;
+    // Unless the origin sleeps, this exchange is the last touch: it may return and end the
+    // piece's frame at once.
+    if (piece.state.exchange(Sleeper::piece_done, std::memory_order_acq_rel) ==
+        Sleeper::piece_asleep) {
+        origin->wake();
     }
-
-    void wait() noexcept {
-        const auto start = Clock::now();
-        for (unsigned round = 0;; ++round) {
-            if (state_.load(std::memory_order_acquire) == done) return;
-            if ((round & 31) == 0) {
-                const auto waited = Clock::now() - start;
-                if (waited >= caller_spin_limit) break;
-                if (waited >= caller_pause_phase) {
-                    sched_yield();
-                    continue;
-                }
-            }
-            cpu_relax();
-        }
-        std::unique_lock guard(lock_);
-        int expected = running;
-        if (state_.compare_exchange_strong(expected, asleep, std::memory_order_acq_rel,
-                                           std::memory_order_acquire)) {
-            wake_.wait(guard, [this] { return signalled_; });
-        }
-    }
-
-    // Called by the worker that finished the job, after the last write of the job.
-    void complete() noexcept {
-        // If the owner is still spinning this exchange is the last touch: it may return and
-        // destroy this object at once.
-        if (state_.exchange(done, std::memory_order_acq_rel) == asleep) {
-            std::lock_guard guard(lock_);
-            signalled_ = true;
-            wake_.notify_one();
-        }
-    }
-
-  private:
-    static constexpr int running = 0;
-    static constexpr int asleep = 1;
-    static constexpr int done = 2;
-
-    std::atomic<int> state_{running};
-    std::mutex lock_;
-    std::condition_variable wake_;
-    bool signalled_ = false;
-    std::uint64_t generation_;
-};
+}
 
 class Pool;
 
@@ -197,23 +231,7 @@ struct alignas(64) Worker {
 
     // Each worker sleeps on its own condition variable: waking one of many waiters on a shared
     // one costs several times a single wake-up.
-    std::mutex sleep_lock;
-    std::condition_variable sleep_wake;
-    bool woken = false;
-
-    void sleep() {
-        std::unique_lock guard(sleep_lock);
-        while (!woken) sleep_wake.wait(guard);
-        woken = false;
-    }
-
-    void wake() {
-        {
-            std::lock_guard guard(sleep_lock);
-            woken = true;
-        }
-        sleep_wake.notify_one();
-    }
+    Sleeper sleeper;
 
     void push(Piece* piece) {
         std::lock_guard guard(lock);
@@ -283,10 +301,6 @@ Outcome run_leaf(const Job& job, std::size_t begin, std::size_t end) {
     return outcome;
 }
 
-std::int64_t since(Clock::time_point start) noexcept {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(Clock::now() - start).count();
-}
-
 Outcome run_timed_leaf(const Job& job, std::size_t begin, std::size_t end) {
     const auto start = Clock::now();
     Outcome outcome = run_leaf(job, begin, end);
@@ -315,11 +329,16 @@ class Pool {
 
     std::size_t worker_count() const noexcept { return workers_.size(); }
 
-    // True while a worker is still looking for work, so that a hand-over reaches it at once.
-    bool has_spinner() const noexcept { return spinning_.load(std::memory_order_relaxed) != 0; }
+    // The running median of the wake-ups timed so far, in nanoseconds; a hint, raced freely.
+    double wake_ns() const noexcept { return wake_ns_.load(std::memory_order_relaxed); }
 
-    // When the last call on this pool ended, in steady-clock ticks; a hint, raced freely.
-    std::atomic<Clock::rep> last_call_end{0};
+    void note_wake(std::int64_t ns) noexcept {
+        const double sample = static_cast<double>(ns);
+        const double median = wake_ns_.load(std::memory_order_relaxed);
+        const double step = sample > median ? 1.0 + wake_step : 1.0 - wake_step;
+        wake_ns_.store(std::clamp(median * step, min_wake_ns, max_wake_ns),
+                       std::memory_order_relaxed);
+    }
 
     // Starts every worker; on failure stops those already running and returns the cause.
     std::string start(std::size_t stack_size) {
@@ -350,7 +369,7 @@ class Pool {
         stopping_.store(true);
         {
             std::lock_guard guard(sleepers_lock_);
-            for (Worker* sleeper : sleeping_) sleeper->wake();
+            for (Worker* sleeper : sleeping_) sleeper->sleeper.wake();
             sleeping_.clear();
             sleeper_count_.store(0);
         }
@@ -359,48 +378,43 @@ class Pool {
     }
 
     void inject(Piece* root) {
+        wanted_.store(root->job->width, std::memory_order_relaxed);
         {
             std::lock_guard guard(inject_lock_);
             injected_.push_back(root);
             injected_count_.store(injected_.size(), std::memory_order_relaxed);
         }
-        announce();
+        announce(*root->job);
     }
 
     // Runs a piece on `self` and reports its outcome to whoever waits for it.
     void execute(Piece* piece, Worker& self) {
-        Outcome outcome = run_piece(*piece->job, piece->begin, piece->end, piece->budget,
-                                    piece->origin != &self, self);
-        WaitPoint* waiter = piece->waiter;
-        piece->outcome = std::move(outcome);
-        if (waiter != nullptr) {
-            waiter->complete();
-        } else {
-            piece->done.store(true, std::memory_order_release);
-        }
+        piece->outcome = run_piece(*piece->job, piece->begin, piece->end, piece->budget,
+                                   piece->origin != &self.sleeper, self);
+        finish(*piece);
     }
 
     Outcome run_piece(const Job& job, std::size_t begin, std::size_t end, std::size_t budget,
                       bool migrated, Worker& self) {
-        const std::size_t len = end - begin;
-        if (len >= 2 && migrated) {
-            budget = std::max(job.worker_count, budget / 2);
-        } else if (len >= 2 && budget > 0) {
+        const bool splits = end - begin >= 2 * job.grain;
+        if (splits && migrated) {
+            budget = std::max(job.width, budget / 2);
+        } else if (splits && budget > 0) {
             budget /= 2;
         } else {
             return run_timed_leaf(job, begin, end);
         }
-        const std::size_t mid = begin + len / 2;
-        Piece upper(&job, mid, end, budget, &self, nullptr);
+        const std::size_t mid = begin + (end - begin) / 2;
+        Piece upper(&job, mid, end, budget, &self.sleeper);
         ++self.depth;
         self.push(&upper);
-        announce();
+        announce(job);
         Outcome lower = run_piece(job, begin, mid, budget, false, self);
         Outcome higher;
         if (self.take_back(&upper)) {
             higher = run_piece(job, mid, end, budget, false, self);
         } else {
-            help_until(upper.done, self);
+            help_until(upper, self);
             higher = std::move(upper.outcome);
         }
         --self.depth;
@@ -459,77 +473,114 @@ class Pool {
     // The next piece for an idle worker, spinning and then sleeping until there is one; null once
     // the pool is stopping (only after a failed start).
     Piece* next_piece(Worker& self) {
-        if (Piece* piece = find_work(self, true)) return piece;
-        spinning_.fetch_add(1);
-        auto idle_since = Clock::now();
         for (;;) {
-            const std::uint64_t seen = epoch_.load();
-            if (Piece* piece = find_work(self, true)) {
-                spinning_.fetch_sub(1);
-                return piece;
+            std::uint64_t seen = epoch_.load();
+            if (Piece* piece = find_work(self, true)) return piece;
+            const bool spins = claim_spin();
+            if (spins) {
+                if (Piece* piece = spin_for_work(self, seen)) return piece;
             }
-            bool moved = false;
-            for (unsigned round = 0;; ++round) {
-                if (epoch_.load(std::memory_order_relaxed) != seen) {
-                    moved = true;
-                    break;
-                }
-                if ((round & 31) == 0) {
-                    if (stopping_.load(std::memory_order_relaxed)) break;
-                    const auto idle = Clock::now() - idle_since;
-                    if (idle >= worker_spin_limit) break;
-                    if (idle >= worker_pause_phase) {
-                        sched_yield();
-                        continue;
-                    }
-                }
-                cpu_relax();
-            }
-            if (moved) continue;
-            {
-                std::unique_lock guard(sleepers_lock_);
-                // Ordered against announce(): either it sees this sleeper, or this sees its epoch.
-                sleeper_count_.fetch_add(1);
-                spinning_.fetch_sub(1);
-                const bool asleep = epoch_.load() == seen && !stopping_.load();
-                if (asleep) {
-                    sleeping_.push_back(&self);
-                } else {
-                    sleeper_count_.fetch_sub(1);
-                }
-                guard.unlock();
-                if (asleep) self.sleep();
-                spinning_.fetch_add(1);
-            }
-            if (stopping_.load()) {
-                spinning_.fetch_sub(1);
-                return nullptr;
-            }
-            idle_since = Clock::now();
+            if (!stopping_.load()) sleep_unless_moved(self, seen, spins);
+            if (stopping_.load()) return nullptr;
         }
     }
 
-    // Waits for a stolen half without sleeping: the thief may need this worker's help, and the
-    // wait is as short as the half. Past max_helping_depth it only waits.
-    void help_until(const std::atomic<bool>& done, Worker& self) {
+    bool claim_spin() noexcept {
+        std::size_t count = spinning_.load();
+        const std::size_t most = wanted_.load(std::memory_order_relaxed);
+        while (count < most) {
+            if (spinning_.compare_exchange_weak(count, count + 1)) return true;
+        }
+        return false;
+    }
+
+    // Watches the epoch for spin_limit_ns. Returns a piece, no longer counted as
+    // spinning; or null, still counted, with `seen` the last epoch it looked for work at.
+    Piece* spin_for_work(Worker& self, std::uint64_t& seen) {
+        const std::int64_t limit = spin_limit_ns();
+        const auto start = Clock::now();
+        for (unsigned round = 1;; ++round) {
+            if (epoch_.load(std::memory_order_relaxed) != seen) {
+                seen = epoch_.load();
+                if (Piece* piece = find_work(self, true)) {
+                    spinning_.fetch_sub(1);
+                    // The pushes this spinner was to notice may have left more pieces queued.
+                    if (spinning_.load() == 0 && has_queued_work() && piece->job->take_wake()) {
+                        wake_sleeper();
+                    }
+                    return piece;
+                }
+            }
+            if ((round & 31) == 0) {
+                const std::int64_t spun = since(start);
+                if (stopping_.load(std::memory_order_relaxed) || spun >= limit) return nullptr;
+                // Past a moment, let other threads of this core run: the system often wakes a
+                // thread on the waker's core, often the one that this spinner waits for.
+                if (spun >= spin_pause_ns) {
+                    sched_yield();
+                    continue;
+                }
+            }
+            cpu_relax();
+        }
+    }
+
+    // Sleeps until a push wakes this worker, unless the epoch has moved since `seen`.
+    void sleep_unless_moved(Worker& self, std::uint64_t seen, bool spinning) {
+        std::unique_lock guard(sleepers_lock_);
+        // Ordered against announce(): either it sees this sleeper, or this sees its epoch.
+        sleeper_count_.fetch_add(1);
+        if (spinning) spinning_.fetch_sub(1);
+        if (epoch_.load() != seen || stopping_.load()) {
+            sleeper_count_.fetch_sub(1);
+            return;
+        }
+        sleeping_.push_back(&self);
+        guard.unlock();
+        note_wake(self.sleeper.sleep());
+    }
+
+    bool has_queued_work() const noexcept {
+        if (injected_count_.load() != 0) return true;
+        return std::any_of(workers_.begin(), workers_.end(),
+                           [](const auto& worker) { return worker->queued.load() != 0; });
+    }
+
+    // Waits for a stolen half. Meanwhile it helps with other pieces, since the thief may need
+    // that; when there are none it spins for spin_limit_ns, then sleeps until the thief is done.
+    // Past max_helping_depth it does not help.
+    void help_until(Piece& stolen, Worker& self) {
         const bool may_help = self.depth < max_helping_depth;
-        unsigned idle_rounds = 0;
-        while (!done.load(std::memory_order_acquire)) {
+        const std::int64_t limit = spin_limit_ns();
+        auto idle_since = Clock::now();
+        for (unsigned round = 1;
+             stolen.state.load(std::memory_order_acquire) != Sleeper::piece_done; ++round) {
             if (Piece* piece = may_help ? find_work(self, false) : nullptr) {
                 execute(piece, self);
-                idle_rounds = 0;
-            } else if (++idle_rounds < 64) {
-                cpu_relax();
+                idle_since = Clock::now();
+            } else if ((round & 31) == 0 && since(idle_since) >= limit) {
+                if (const std::int64_t woke = self.sleeper.sleep_until_done(stolen.state)) {
+                    note_wake(woke);
+                }
             } else {
-                sched_yield();
+                cpu_relax();
             }
         }
+    }
+
+    std::int64_t spin_limit_ns() const noexcept {
+        return std::clamp(static_cast<std::int64_t>(spin_wakes * wake_ns()), min_spin_ns,
+                          max_spin_ns);
     }
 
     // Tells the idle workers that a piece was queued.
-    void announce() {
+    void announce(const Job& job) {
         epoch_.fetch_add(1);
-        if (spinning_.load() != 0 || sleeper_count_.load() == 0) return;
+        if (spinning_.load() == 0 && job.take_wake()) wake_sleeper();
+    }
+
+    void wake_sleeper() {
+        if (sleeper_count_.load() == 0) return;
         Worker* sleeper = nullptr;
         {
             std::lock_guard guard(sleepers_lock_);
@@ -539,7 +590,11 @@ class Pool {
             sleeping_.pop_back();
             sleeper_count_.fetch_sub(1);
         }
-        sleeper->wake();
+        sleeper->sleeper.wake();
+        // The system may put the woken worker on this core rather than an idle one (so it did on
+        // the virtual machine this was tuned on), where it would wait behind this thread: a job
+        // of two 1 ms units handed over after idle took 2.1 ms. Yielding once lets them part.
+        sched_yield();
     }
 
     std::vector<std::unique_ptr<Worker>> workers_;
@@ -548,6 +603,9 @@ class Pool {
     std::deque<Piece*> injected_;
     std::atomic<std::size_t> injected_count_{0};
 
+    // Workers the job last handed over is worth: no more idle workers spin.
+    std::atomic<std::size_t> wanted_{1};
+    alignas(64) std::atomic<double> wake_ns_{initial_wake_ns};
     alignas(64) std::atomic<std::uint64_t> epoch_{0};
     alignas(64) std::atomic<std::size_t> spinning_{0};
     std::atomic<std::size_t> sleeper_count_{0};  // sleeping_.size()
@@ -568,10 +626,17 @@ const std::string* creation_failure = nullptr;
 PoolConfig pool_config{};
 bool pool_config_read = false;
 bool fork_handler_installed = false;
-// Bumped in every fork child, so that wait points of the parent are left alone.
+// Bumped in every fork child, so that the sleepers of the parent's callers are left alone.
 std::atomic<std::uint64_t> fork_generation{0};
 
-thread_local std::unique_ptr<WaitPoint> current_wait_point;
+// The sleeper of a thread from outside the pool, made at its first hand-over, and the fork
+// generation it was made in.
+struct CallerSleeper {
+    explicit CallerSleeper(std::uint64_t generation_) : generation(generation_) {}
+    std::uint64_t generation;
+    Sleeper sleeper;
+};
+thread_local std::unique_ptr<CallerSleeper> current_caller;
 
 // The child has only the forking thread. The parent's pool, its workers' queues and any lock they
 // held are left untouched (leaked); the next call makes a pool of the child's own. A failed
@@ -627,37 +692,31 @@ Pool& acquire_pool() {
     return create_pool_or_wait();
 }
 
-WaitPoint& wait_point() {
+Sleeper& caller_sleeper() {
     const std::uint64_t generation = fork_generation.load(std::memory_order_relaxed);
-    if (!current_wait_point || current_wait_point->generation() != generation) {
-        // A wait point from before a fork may hold state of the parent's workers: leak it.
-        (void)current_wait_point.release();
-        current_wait_point = std::make_unique<WaitPoint>(generation);
+    if (!current_caller || current_caller->generation != generation) {
+        // A sleeper from before a fork may hold state of the parent's workers: leak it.
+        (void)current_caller.release();
+        current_caller = std::make_unique<CallerSleeper>(generation);
     }
-    return *current_wait_point;
+    return current_caller->sleeper;
 }
 
-// Hands units [begin, end) to the pool as one job and sleeps until it is done.
+// Hands units [begin, end) to the pool as one job and sleeps until it is done. At once: while
+// this thread runs, its core looks busy, and the system places the workers woken for the job on
+// the cores of the workers that woke them, where they queue (and stayed, in a loop of calls).
 Outcome hand_over(Pool& pool, const Job& job, std::size_t begin, std::size_t end) {
-    WaitPoint& waiter = wait_point();
-    waiter.arm();
-    Piece root(&job, begin, end, job.worker_count, &waiter, &waiter);
+    Sleeper& sleeper = caller_sleeper();
+    Piece root(&job, begin, end, job.width, &sleeper);
     pool.inject(&root);
-    waiter.wait();
+    if (const std::int64_t woke = sleeper.sleep_until_done(root.state)) pool.note_wake(woke);
     return std::move(root.outcome);
 }
 
-bool pool_is_warm(Pool& pool, Clock::time_point now) {
-    if (pool.has_spinner()) return true;
-    const Clock::time_point last{
-        Clock::duration(pool.last_call_end.load(std::memory_order_relaxed))};
-    return now - last < std::chrono::nanoseconds(back_to_back_gap_ns);
-}
-
-// Runs the units here in ascending order, in blocks of doubling length, and hands the rest over
-// once the budget is spent. Stops at the first fault, which is then the lowest-index one.
-Outcome run_here(Pool& pool, const Job& job, std::size_t count, std::int64_t budget,
-                 Clock::time_point start) {
+// Runs the units here in ascending order, in blocks of doubling length. Once they have taken as
+// long as a piece is worth, the time so far gives their cost, and the rest is handed over if the
+// plan for it says so. Stops at the first fault, which is then the lowest-index one.
+Outcome run_here(Pool& pool, const Job& job, std::size_t count, Clock::time_point start) {
     Outcome outcome;
     std::size_t begin = 0;
     for (std::size_t block = 1; begin < count; block *= 2) {
@@ -666,59 +725,69 @@ Outcome run_here(Pool& pool, const Job& job, std::size_t count, std::int64_t bud
         begin = end;
         if (outcome.fault) break;
         outcome.busy_ns = since(start);
-        if (begin < count && outcome.busy_ns >= budget) {
-            join(outcome, hand_over(pool, job, begin, count));
-            break;
+        const double wake_ns = pool.wake_ns();
+        if (begin < count && static_cast<double>(outcome.busy_ns) >= piece_wakes * wake_ns) {
+            const double unit_ns =
+                static_cast<double>(outcome.busy_ns) / static_cast<double>(begin);
+            const JobPlan rest = plan_job(count - begin, unit_ns, wake_ns, pool.worker_count());
+            if (!rest.in_caller) {
+                const Job tail{job.run, job.body, rest.width, rest.grain};
+                join(outcome, hand_over(pool, tail, begin, count));
+                break;
+            }
         }
     }
     return outcome;
 }
 
+// A faulting job stopped early: its time says nothing about the units' cost. Units run by workers
+// look dearer (caches to fill, cores shared), so they may only lower it. A job run here may at
+// most double it: one run that the system preempted would otherwise hand the next calls over and
+// wake workers for nothing (a dearer job still hands over its rest).
+void learn_cost(UnitCost& cost, const Outcome& outcome, std::size_t count, bool ran_here) {
+    if (outcome.fault) return;
+    const double seen = static_cast<double>(outcome.busy_ns) / static_cast<double>(count);
+    const double known = cost.load(std::memory_order_relaxed);
+    if (ran_here) {
+        cost.store(known > 0.0 ? std::min(seen, 2.0 * known) : seen, std::memory_order_relaxed);
+    } else if (seen < known) {
+        cost.store(seen, std::memory_order_relaxed);
+    }
+}
+
 }  // namespace
 
-bool starts_in_caller(std::size_t count, double unit_ns, bool warm) noexcept {
-    if (count < 2) return true;
-    const auto budget = static_cast<double>(warm ? inline_budget_warm_ns : inline_budget_cold_ns);
-    return unit_ns * static_cast<double>(count) < budget;
+JobPlan plan_job(std::size_t count, double unit_ns, double wake_ns, std::size_t workers) noexcept {
+    const JobPlan here{true, 1, std::max<std::size_t>(count, 1)};
+    if (count < 2 || workers < 2) return here;
+    // Not known yet: run_here measures it and hands over what is left if that pays.
+    if (!(unit_ns > 0.0)) return {true, workers, 1};
+    const double units = static_cast<double>(count);
+    const double spun_wake = std::min(wake_ns, static_cast<double>(max_spin_ns) / spin_wakes);
+    const double share = std::max({piece_wakes * spun_wake, late_wakes * wake_ns, min_piece_ns});
+    const double width =
+        std::min(static_cast<double>(workers), std::floor(unit_ns * units / share));
+    if (width < 2.0) return here;
+    const double grain = std::min(std::ceil(min_piece_ns / unit_ns), units);
+    return {false, static_cast<std::size_t>(width), static_cast<std::size_t>(grain)};
 }
 
 std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& cost) {
     Pool& pool = acquire_pool();
-    const Job job{run, body, pool.worker_count()};
+    const JobPlan plan =
+        plan_job(count, cost.load(std::memory_order_relaxed), pool.wake_ns(), pool.worker_count());
+    const Job job{run, body, plan.width, plan.grain};
     Outcome outcome;
     if (count < 2) {
         if (count == 1) outcome = run_leaf(job, 0, 1);
     } else if (Worker* self = current_worker; self != nullptr && self->pool == &pool) {
         // A job started from inside a piece: handing it over and sleeping could leave every
         // worker waiting, so this worker runs it as if it had been stolen.
-        outcome = pool.run_piece(job, 0, count, job.worker_count, true, *self);
+        outcome = pool.run_piece(job, 0, count, job.width, true, *self);
     } else {
-        const auto start = Clock::now();
-        const bool warm = pool_is_warm(pool, start);
-        const std::int64_t budget = warm ? inline_budget_warm_ns : inline_budget_cold_ns;
-        const double units = static_cast<double>(count);
-        const bool ran_here = starts_in_caller(count, cost.load(std::memory_order_relaxed), warm);
-        if (ran_here) {
-            outcome = run_here(pool, job, count, budget, start);
-        } else {
-            outcome = hand_over(pool, job, 0, count);
-        }
-        // A faulting job stopped early: its time says nothing about the units' cost. Units run
-        // by workers look dearer (caches to fill, cores shared), so they may only lower it. A job
-        // run here may at most double it: one run that the system preempted would otherwise hand
-        // the next calls over and wake every worker (a dearer job still hands over its rest).
-        if (!outcome.fault) {
-            const double seen = static_cast<double>(outcome.busy_ns) / units;
-            const double known = cost.load(std::memory_order_relaxed);
-            if (ran_here) {
-                cost.store(known > 0.0 ? std::min(seen, 2.0 * known) : seen,
-                           std::memory_order_relaxed);
-            } else if (seen < known) {
-                cost.store(seen, std::memory_order_relaxed);
-            }
-        }
-        pool.last_call_end.store(Clock::now().time_since_epoch().count(),
-                                 std::memory_order_relaxed);
+        outcome = plan.in_caller ? run_here(pool, job, count, Clock::now())
+                                 : hand_over(pool, job, 0, count);
+        learn_cost(cost, outcome, count, plan.in_caller);
     }
     if (outcome.fault) std::rethrow_exception(std::move(outcome.fault));
     return outcome.written;

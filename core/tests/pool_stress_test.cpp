@@ -15,11 +15,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <numeric>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -112,6 +114,22 @@ std::size_t count_reports(const std::string& text) {
 
 double range_value(std::size_t i) { return static_cast<double>(i) * 0.25 - 7.0; }
 double slice_value(double v) { return v * v - 1.0; }
+
+// Runs units [0, count) through the pool as a job whose learnt cost per unit is `unit_ns`, so
+// that where it starts is the pool's decision for that cost, whatever earlier calls measured.
+// The maps run most jobs of the cheap elements here in the calling thread; a `dear` job goes to
+// the workers, split as finely as they take it.
+template <class Unit>
+void run_with_cost(std::size_t count, double unit_ns, Unit&& unit) {
+    tarvix::detail::UnitCost cost{unit_ns};
+    auto body = [&unit](std::size_t begin, std::size_t end) -> std::size_t {
+        for (std::size_t i = begin; i < end; ++i) unit(i);
+        return end - begin;
+    };
+    tarvix::detail::run_on_pool(count, &tarvix::detail::invoke_body<decltype(body)>, &body, cost);
+}
+
+constexpr double dear = 1e9;
 
 // ---------------------------------------------------------------------------------------------
 // Environment parsing (pure functions, no pool).
@@ -290,6 +308,11 @@ void test_random_jobs(std::mt19937_64& rng) {
             CHECK(lengths[k] == std::min(chunk, n - k * chunk));
         }
         for (std::size_t i = 0; i < n; ++i) CHECK(out[i] == static_cast<double>(i));
+
+        set_context("job on the workers n=" + std::to_string(n));
+        std::vector<int> runs(n, 0);
+        run_with_cost(n, dear, [&](std::size_t i) { ++runs[i]; });
+        for (std::size_t i = 0; i < n; ++i) CHECK(runs[i] == 1);
     }
 }
 
@@ -338,46 +361,45 @@ void test_chunk_layout() {
     CHECK(!ran.load());
 }
 
-// Runs units [0, count) through the pool as a job whose learnt cost per unit is `unit_ns`, so
-// that where it starts is the pool's decision for that cost, whatever earlier calls measured.
-template <class Unit>
-void run_with_cost(std::size_t count, double unit_ns, Unit&& unit) {
-    tarvix::detail::UnitCost cost{unit_ns};
-    auto body = [&unit](std::size_t begin, std::size_t end) -> std::size_t {
-        for (std::size_t i = begin; i < end; ++i) unit(i);
-        return end - begin;
-    };
-    tarvix::detail::run_on_pool(count, &tarvix::detail::invoke_body<decltype(body)>, &body, cost);
-}
-
-// Where a job starts is decided from its learnt cost: cheap small jobs in the calling thread,
-// dear ones on the workers. The decision is checked here; which thread ran a job that started
-// in the calling thread depends on how long it took, so only the dear side is checked by thread.
-void test_calling_thread() {
+// Where a job runs is decided from its learnt cost and the cost of a wake-up: cheap small jobs in
+// the calling thread, dear ones on as many workers as they are worth. The decision is checked
+// here; which thread ran a job that started in the calling thread depends on how long it took, so
+// only the dear side is checked by thread.
+void test_calling_thread(std::size_t workers) {
     struct Case {
         std::size_t count;
         double unit_ns;
-        bool warm;
+        double wake_ns;
+        std::size_t workers;
         bool here;
+        std::size_t width, grain;  // of a job handed over
     };
     const Case cases[] = {
-        {0, 1e9, false, true},  // fewer than two units: always here
-        {1, 1e9, true, true},
-        {2, 0.0, true, true},  // cost not known yet: start here, hand over later if dear
-        {1'000'000'000, 0.0, false, true},
-        {2, 1.0, true, true},
-        {100, 10.0, true, true},
-        {1000, 50.0, true, true},     // 50 us
-        {1000, 150.0, true, false},   // 150 us, workers awake
-        {1000, 150.0, false, true},   // the same job, when waking them costs more
-        {1000, 250.0, false, false},  // 250 us
-        {40, 50'000.0, true, false},
-        {2, 1e9, false, false},
+        {0, 1e9, 1e4, 8, true, 0, 0},  // fewer than two units: always here
+        {1, 1e9, 1e4, 8, true, 0, 0},
+        {1'000'000, 1e9, 1e4, 1, true, 0, 0},  // one worker: nothing gains from a hand-over
+        {2, 0.0, 1e4, 8, true, 0, 0},          // cost not known yet: start here, hand over later
+        {1'000'000'000, 0.0, 1e4, 8, true, 0, 0},
+        {1000, 20.0, 1e4, 15, true, 0, 0},  // 20 us
+        {7999, 20.0, 1e4, 2, true, 0, 0},   // just under two shares of eight wake-ups
+        {8000, 20.0, 1e4, 2, false, 2, 1000},
+        {10'000, 20.0, 1e4, 15, false, 2, 1000},  // 200 us: two workers, not fifteen
+        {10'000, 20.0, 5e4, 15, true, 0, 0},      // the same job when wake-ups are dear
+        {1'000'000, 20.0, 1e4, 15, false, 15, 1000},
+        {4000, 20.0, 1e3, 8, false, 4, 1000},  // quick wake-ups: shares of 20 us
+        {1000, 20.0, 1e3, 8, true, 0, 0},
+        {1'000'000, 1e-3, 1e3, 15, true, 0, 0},
+        {2, 1e6, 2e5, 8, false, 2, 1},  // slow wake-ups: two 1 ms units still gain
+        {2, 1e6, 3e5, 8, true, 0, 0},
+        {40, 50'000.0, 1e4, 4, false, 4, 1},
+        {2, 1e9, 1e6, 2, false, 2, 1},
     };
     for (const auto& c : cases) {
-        set_context("starts_in_caller(" + std::to_string(c.count) + ", " +
-                    std::to_string(c.unit_ns) + ", " + (c.warm ? "warm" : "cold") + ")");
-        CHECK(tarvix::detail::starts_in_caller(c.count, c.unit_ns, c.warm) == c.here);
+        set_context("plan_job(" + std::to_string(c.count) + ", " + std::to_string(c.unit_ns) +
+                    ", " + std::to_string(c.wake_ns) + ", " + std::to_string(c.workers) + ")");
+        const auto plan = tarvix::detail::plan_job(c.count, c.unit_ns, c.wake_ns, c.workers);
+        CHECK(plan.in_caller == c.here);
+        if (!c.here) CHECK(plan.width == c.width && plan.grain == c.grain);
     }
 
     const auto caller = std::this_thread::get_id();
@@ -396,16 +418,21 @@ void test_calling_thread() {
         one, 1, [&](std::size_t, std::span<double>) { ids[2] = std::this_thread::get_id(); });
     for (const auto id : ids) CHECK(id == caller);
 
-    // A dear job is handed over whole: the workers evaluate every unit, the caller none.
+    // A dear job is handed over whole: the workers evaluate every unit, the caller none. With
+    // one worker the caller runs it. Its last unit takes a while, so that the workers done before
+    // it wait for its piece (they spin, then sleep until it is done).
     for (const std::size_t n : {2, 40, 5000}) {
         set_context("dear job on the workers n=" + std::to_string(n));
         std::vector<std::thread::id> on(n);
-        run_with_cost(n, 1e9, [&](std::size_t i) { on[i] = std::this_thread::get_id(); });
-        for (const auto id : on) CHECK(id != caller && id != std::thread::id{});
+        run_with_cost(n, dear, [&](std::size_t i) {
+            if (i + 1 == n) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            on[i] = std::this_thread::get_id();
+        });
+        for (const auto id : on) CHECK(id != std::thread::id{} && (id == caller) == (workers < 2));
     }
 }
 
-void test_faults(std::mt19937_64& rng) {
+void test_faults(std::mt19937_64& rng, std::size_t workers) {
     const long caller_tid = static_cast<long>(gettid());
 
     // Whatever elements fault and however the job splits, the lowest-index fault is raised.
@@ -427,6 +454,8 @@ void test_faults(std::mt19937_64& rng) {
         };
         const auto fault = expect_fault([&] { tarvix::parallel_map_range(n, element); });
         CHECK(fault.message() == "boom at " + std::to_string(lowest));
+        const auto on_workers = expect_fault([&] { run_with_cost(n, dear, element); });
+        CHECK(on_workers.message() == "boom at " + std::to_string(lowest));
 
         std::vector<double> x(n);
         for (std::size_t i = 0; i < n; ++i) x[i] = static_cast<double>(i);
@@ -457,10 +486,12 @@ void test_faults(std::mt19937_64& rng) {
     struct PieceCase {
         std::size_t n;
         double unit_ns;
+        bool dear;
     };
-    for (const auto& c : {PieceCase{2, 1.0}, PieceCase{3, 1.0}, PieceCase{100, 1.0},
-                          PieceCase{3, 1e9}, PieceCase{100000, 1e9}}) {
-        const bool here = tarvix::detail::starts_in_caller(c.n, c.unit_ns, false);
+    for (const auto& c :
+         {PieceCase{2, 1.0, false}, PieceCase{3, 1.0, false}, PieceCase{100, 1.0, false},
+          PieceCase{3, dear, true}, PieceCase{100000, dear, true}}) {
+        const bool here = !c.dear || workers < 2;
         set_context("fault ends its piece n=" + std::to_string(c.n) + (here ? " here" : " handed"));
         std::vector<unsigned char> evaluated(c.n, 0);
         const auto fault = expect_fault([&] {
@@ -493,24 +524,31 @@ void test_faults(std::mt19937_64& rng) {
     };
     for (const auto& c : reports) {
         for (const std::size_t n : {1, 5000}) {
-            set_context(std::string("one report for a thrown ") + c.name +
-                        " n=" + std::to_string(n));
             const std::size_t at = n / 2;
-            std::string message;
-            const std::string text = capture_stderr([&] {
-                message = expect_fault([&] {
-                              tarvix::parallel_map_range(n, [&](std::size_t i) {
-                                  if (i == at) {
-                                      if (c.kind == 0) tarvix::raise_fault(c.message);
-                                      if (c.kind == 1) throw std::runtime_error(c.message);
-                                      throw 42;
+            auto element = [&](std::size_t i) {
+                if (i == at) {
+                    if (c.kind == 0) tarvix::raise_fault(c.message);
+                    if (c.kind == 1) throw std::runtime_error(c.message);
+                    throw 42;
+                }
+                return 0.0;
+            };
+            for (const bool on_workers : {false, true}) {
+                set_context(std::string("one report for a thrown ") + c.name +
+                            " n=" + std::to_string(n) + (on_workers ? " on the workers" : ""));
+                std::string message;
+                const std::string text = capture_stderr([&] {
+                    message = expect_fault([&] {
+                                  if (on_workers) {
+                                      run_with_cost(n, dear, element);
+                                  } else {
+                                      tarvix::parallel_map_range(n, element);
                                   }
-                                  return 0.0;
-                              });
-                          }).message();
-            });
-            CHECK(message == c.message);
-            CHECK(count_reports(text) == 1);
+                              }).message();
+                });
+                CHECK(message == c.message);
+                CHECK(count_reports(text) == 1);
+            }
         }
     }
 
@@ -537,6 +575,7 @@ void test_concurrent_callers(std::mt19937_64& rng) {
     }
     std::vector<std::vector<tarvix::ResultVector>> results(callers);
     std::vector<std::vector<std::string>> faults(callers);
+    std::vector<std::vector<std::vector<double>>> handed(callers);
     std::vector<std::thread> threads;
     for (int t = 0; t < callers; ++t) {
         threads.emplace_back([&, t] {
@@ -555,6 +594,10 @@ void test_concurrent_callers(std::mt19937_64& rng) {
                     }
                 }
                 results[t].push_back(tarvix::parallel_map_range(n, range_value));
+                // And one on the workers, which share them with the other callers' jobs.
+                std::vector<double> out(n, -1.0);
+                run_with_cost(n, dear, [&](std::size_t i) { out[i] = range_value(i); });
+                handed[t].push_back(std::move(out));
             }
         });
     }
@@ -567,24 +610,32 @@ void test_concurrent_callers(std::mt19937_64& rng) {
             if (j % 5 == 4 && n > 0)
                 CHECK(faults[t][fault_index++] == "last " + std::to_string(n - 1));
             CHECK(results[t][j].size() == n);
-            for (std::size_t i = 0; i < n; ++i) CHECK(results[t][j].data()[i] == range_value(i));
+            for (std::size_t i = 0; i < n; ++i) {
+                CHECK(results[t][j].data()[i] == range_value(i));
+                CHECK(handed[t][j][i] == range_value(i));
+            }
         }
     }
 }
 
-// A job started from inside an element runs to completion instead of waiting on itself.
+// A job started from inside an element runs on that worker instead of waiting on itself: a cheap
+// one (its map's cost was learnt above) as one piece, a dear one split for others to take.
 void test_nested_jobs() {
     set_context("nested jobs");
-    const auto outer = tarvix::parallel_map_range(64, [](std::size_t i) {
+    std::vector<double> cheap(64), split(64);
+    run_with_cost(64, dear, [&](std::size_t i) {
         const auto inner = tarvix::parallel_map_range(100 + i, range_value);
-        double sum = 0;
-        for (std::size_t j = 0; j < inner.size(); ++j) sum += inner.data()[j];
-        return sum;
+        cheap[i] = std::accumulate(inner.data(), inner.data() + inner.size(), 0.0);
+        std::vector<double> dear_inner(100 + i);
+        run_with_cost(dear_inner.size(), dear,
+                      [&](std::size_t j) { dear_inner[j] = range_value(j); });
+        split[i] = std::accumulate(dear_inner.begin(), dear_inner.end(), 0.0);
     });
     for (std::size_t i = 0; i < 64; ++i) {
         double sum = 0;
         for (std::size_t j = 0; j < 100 + i; ++j) sum += range_value(j);
-        CHECK(outer.data()[i] == sum);
+        CHECK(cheap[i] == sum);
+        CHECK(split[i] == sum);
     }
 }
 
@@ -621,8 +672,8 @@ void run_suite(std::size_t workers) {
     test_pool_creation(workers);
     test_random_jobs(rng);
     test_chunk_layout();
-    test_calling_thread();
-    test_faults(rng);
+    test_calling_thread(workers);
+    test_faults(rng, workers);
     test_concurrent_callers(rng);
     test_nested_jobs();
     test_fork();

@@ -17,12 +17,13 @@
 //   std::span<double>). chunk_size 0 faults "chunk_size must not be zero" before anything runs.
 // - The first call of any of these maps creates the pool (an empty input too). If a worker cannot
 //   be started, that call and every later one faults "The global thread pool has not been
-//   initialized. <cause>". Jobs of one element (chunk), and jobs expected to take less than a
-//   hand-over would cost them (about 100 us of work; the cost per element or chunk is learnt
-//   from earlier calls of the same map), run in the calling thread, in ascending order; one that
-//   turns out dearer hands its remaining elements over. A handed-over job is evaluated by the
-//   workers only, while the calling thread waits (a brief spin, then asleep). A call made from
-//   inside an element runs on that worker.
+//   initialized. <cause>". Jobs of one element (chunk), every job when the pool has one worker,
+//   and jobs not worth two workers run in the calling thread, in ascending order: each worker a
+//   job wakes must get work worth several wake-ups of a sleeping thread (as the pool measures
+//   them; on the shared 15-core VM about 160 us of work), the cost per element or chunk being
+//   learnt from earlier calls of the same map. One that turns out dearer hands its remaining
+//   elements over. A handed-over job is evaluated by the workers only, on as many as it is worth,
+//   while the calling thread sleeps. A call made from inside an element runs on that worker.
 // - One allocation per map, in the calling thread, for n results; n >= 2^60 faults "capacity
 //   overflow" and a refused allocation throws AllocationRefused, both before anything is
 //   evaluated.

@@ -16,17 +16,27 @@ using PieceFn = std::size_t (*)(void* body, std::size_t begin, std::size_t end);
 using UnitCost = std::atomic<double>;
 
 // Runs units [0, count) of a job. Creates the pool on first use (faults if that fails, then and on
-// every later call). A job expected to finish sooner than a hand-over would pay (from `cost` and
-// how recently the pool was busy) runs here, in order, and hands over what is left if it turns
-// out slower; any other job is handed to the pool whole and this thread sleeps until it is done.
-// Returns the sum of the pieces' write counts, or rethrows, without a second report, the fault of
-// the lowest-index faulting unit.
+// every later call). A job that plan_job keeps in the calling thread runs here, in order, and
+// hands over what is left if it turns out dearer; any other job is handed to the pool whole and
+// this thread sleeps until it is done. Returns the sum of the pieces' write counts, or rethrows,
+// without a second report, the fault of the lowest-index faulting unit.
 std::size_t run_on_pool(std::size_t count, PieceFn run, void* body, UnitCost& cost);
 
-// Whether run_on_pool starts a job of `count` units, each expected to cost `unit_ns` (0: not
-// known yet), in the calling thread. `warm`: the workers are awake (one is still looking for work,
-// or the last call ended just now), so a hand-over pays less.
-bool starts_in_caller(std::size_t count, double unit_ns, bool warm) noexcept;
+// How a job runs: in the calling thread, or on `width` workers in pieces of at least `grain`
+// units.
+struct JobPlan {
+    bool in_caller;
+    std::size_t width;
+    std::size_t grain;
+};
+
+// The plan for `count` units expected to cost `unit_ns` each (0: not known yet), on `workers`
+// workers whose wake-up from sleep costs about `wake_ns`. A job is worth as many workers as it has
+// shares of work worth several wake-ups each (and at least 20 us), up to `workers`; one worth
+// fewer than two runs in the calling thread, as does every job when there is one worker or fewer
+// than two units. One whose cost is not known yet starts there, to be measured. Pieces are worth
+// at least 20 us.
+JobPlan plan_job(std::size_t count, double unit_ns, double wake_ns, std::size_t workers) noexcept;
 
 template <class Body>
 std::size_t invoke_body(void* body, std::size_t begin, std::size_t end) {
