@@ -209,32 +209,23 @@ class Pool {
     // Watches the epoch for spin_limit_ns. Returns a piece, no longer counted as
     // spinning; or null, still counted, with `seen` the last epoch it looked for work at.
     Piece* spin_for_work(Worker& self, std::uint64_t& seen) {
-        const std::int64_t limit = spin_limit_ns();
-        const auto start = Clock::now();
-        for (unsigned round = 1;; ++round) {
-            if (epoch_.load(std::memory_order_relaxed) != seen) {
-                seen = epoch_.load();
-                if (Piece* piece = find_work(self, true)) {
-                    spinning_.fetch_sub(1);
-                    // The pushes this spinner was to notice may have left more pieces queued.
-                    if (spinning_.load() == 0 && has_queued_work() && piece->job->take_wake()) {
-                        wake_sleeper();
-                    }
-                    return piece;
-                }
-            }
-            if ((round & 31) == 0) {
-                const std::int64_t spun = since(start);
-                if (stopping_.load(std::memory_order_relaxed) || spun >= limit) return nullptr;
-                // Past a moment, let other threads of this core run: the system often wakes a
-                // thread on the waker's core, often the one that this spinner waits for.
-                if (spun >= spin_pause_ns) {
-                    sched_yield();
-                    continue;
-                }
-            }
-            cpu_relax();
+        Piece* piece = nullptr;
+        const auto look = [&] {
+            if (epoch_.load(std::memory_order_relaxed) == seen) return Found::nothing;
+            seen = epoch_.load();
+            piece = find_work(self, true);
+            return piece != nullptr ? Found::end : Found::nothing;
+        };
+        const auto stopping = [&] { return stopping_.load(std::memory_order_relaxed); };
+        // Past a moment, let other threads of this core run: the system often wakes a thread on
+        // the waker's core, often the one that this spinner waits for.
+        if (!idle_wait(spin_limit_ns(), spin_pause_ns, look, stopping)) return nullptr;
+        spinning_.fetch_sub(1);
+        // The pushes this spinner was to notice may have left more pieces queued.
+        if (spinning_.load() == 0 && has_queued_work() && piece->job->take_wake()) {
+            wake_sleeper();
         }
+        return piece;
     }
 
     // Sleeps until a push wakes this worker, unless the epoch has moved since `seen`.
@@ -264,18 +255,18 @@ class Pool {
     void help_until(Piece& stolen, Worker& self) {
         const bool may_help = self.depth < max_helping_depth;
         const std::int64_t limit = spin_limit_ns();
-        auto idle_since = Clock::now();
-        for (unsigned round = 1;
-             stolen.state.load(std::memory_order_acquire) != Sleeper::piece_done; ++round) {
-            if (Piece* piece = may_help ? find_work(self, false) : nullptr) {
-                execute(piece, self);
-                idle_since = Clock::now();
-            } else if ((round & 31) == 0 && since(idle_since) >= limit) {
-                if (const std::int64_t woke = self.sleeper.sleep_until_done(stolen.state)) {
-                    note_wake(woke);
-                }
-            } else {
-                cpu_relax();
+        const auto look = [&] {
+            if (stolen.state.load(std::memory_order_acquire) == Sleeper::piece_done) {
+                return Found::end;
+            }
+            Piece* piece = may_help ? find_work(self, false) : nullptr;
+            if (piece == nullptr) return Found::nothing;
+            execute(piece, self);
+            return Found::work;
+        };
+        while (!idle_wait(limit, never_yield, look, [] { return false; })) {
+            if (const std::int64_t woke = self.sleeper.sleep_until_done(stolen.state)) {
+                note_wake(woke);
             }
         }
     }
