@@ -13,7 +13,7 @@ inline constexpr std::size_t max_worker_count = 65535;
 // Stack of a worker thread unless TARVIX_MIN_STACK says otherwise.
 inline constexpr std::size_t default_worker_stack_size = std::size_t{2} << 20;
 // Smaller requests are raised to this. Measured on x86-64 (AVX-512): a run_piece frame takes
-// 288 bytes and a stack holds at most 80 of them (23 KiB, see worker_pool.cpp); a fault report
+// 288 bytes and a stack holds at most 80 of them (23 KiB, see pool/scheduler.hpp); a fault report
 // with a full, demangled backtrace 13 KiB; a first libm call through the lazy binder 3.3 KiB; a
 // signal frame 3.4 KiB; thread descriptor and TLS 4.5 KiB. About 47 KiB in all, taken five times.
 inline constexpr std::size_t min_worker_stack_size = std::size_t{256} << 10;

@@ -6,8 +6,9 @@
 //   run x of doubles at any alignment, element: double(double).
 // - parallel_map_blocks(n, block): v of exactly n doubles, written by one call
 //   block(begin, end, v + begin) per piece [begin, end) of the job; block: void(std::size_t,
-//   std::size_t, double*) writes the piece's end - begin results. For element loops
-//   vectorised by hand.
+//   std::size_t, double*) writes the piece's end - begin results. For element loops that
+//   vectorise across the piece, such as the element-wise blocks (tarvix/elementwise_block.hpp),
+//   which the compiler vectorises in one body per instruction-set level.
 // - parallel_map_grid(rows, cols, make_row): v of rows * cols doubles, flattened row-major:
 //   v[k * cols + j] = make_row(k)(j). make_row(k) does a row's own work and returns the element
 //   function of that row, double(std::size_t j); it runs once in every piece that reaches row k.
