@@ -24,8 +24,8 @@ inline void cpu_relax() noexcept {
 
 // What one look of an idle wait found.
 enum class Found {
-    nothing,  // look again after a pause
-    work,     // and did it: the wait's idle time starts over
+    nothing,  // pause, then look again
+    work,     // work, which the look did: the idle time starts over
     end,      // the end of the wait
 };
 
