@@ -228,6 +228,7 @@ struct alignas(64) Worker {
     std::mutex lock;
     std::deque<Piece*> pieces;
     std::atomic<std::size_t> queued{0};  // pieces.size(), readable without the lock
+    std::atomic<int> cpu{-1};            // where it runs while awake; -1 asleep or not known
 
     // Each worker sleeps on its own condition variable: waking one of many waiters on a shared
     // one costs several times a single wake-up.
@@ -444,6 +445,7 @@ class Pool {
     static void* worker_entry(void* arg) {
         auto* self = static_cast<Worker*>(arg);
         current_worker = self;
+        self->cpu.store(sched_getcpu(), std::memory_order_relaxed);
         self->pool->worker_loop(*self);
         return nullptr;
     }
@@ -537,7 +539,46 @@ class Pool {
         }
         sleeping_.push_back(&self);
         guard.unlock();
+        self.cpu.store(-1, std::memory_order_relaxed);
         note_wake(self.sleeper.sleep());
+        spread_out(self);
+    }
+
+    // A worker woken after the pool has idled for a while is put on its waker's core, not on an
+    // idle one: on the virtual machine this was tuned on, the host parks idle vCPUs and the guest
+    // then counts them as busy. The workers stay paired on half the cores from call to call:
+    // after any pause of 0.5 s, loops of 10^6-element calls on 15 workers ran 2.5 times as slow
+    // (12 workers on 7 cores) for as long as they lasted. So a woken worker that finds another
+    // on its core moves to one of its allowed cores where none runs, by narrowing its affinity to
+    // that core and restoring it at once.
+    void spread_out(Worker& self) {
+        const int here = sched_getcpu();
+        if (here < 0 || !cpu_taken(here, self)) {
+            self.cpu.store(here, std::memory_order_relaxed);
+            return;
+        }
+        cpu_set_t allowed;
+        if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) {
+            const int first = static_cast<int>(self.next_random() % CPU_SETSIZE);
+            for (int i = 0; i < CPU_SETSIZE; ++i) {
+                const int target = (first + i) % CPU_SETSIZE;
+                if (!CPU_ISSET(target, &allowed) || cpu_taken(target, self)) continue;
+                cpu_set_t only;
+                CPU_ZERO(&only);
+                CPU_SET(target, &only);
+                if (sched_setaffinity(0, sizeof only, &only) == 0) {
+                    sched_setaffinity(0, sizeof allowed, &allowed);
+                }
+                break;
+            }
+        }
+        self.cpu.store(sched_getcpu(), std::memory_order_relaxed);
+    }
+
+    bool cpu_taken(int cpu, const Worker& self) const noexcept {
+        return std::any_of(workers_.begin(), workers_.end(), [&](const auto& worker) {
+            return worker.get() != &self && worker->cpu.load(std::memory_order_relaxed) == cpu;
+        });
     }
 
     bool has_queued_work() const noexcept {
