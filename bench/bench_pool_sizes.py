@@ -8,8 +8,9 @@ Each setting is a child process that lives for the whole run: TARVIX_NUM_THREADS
 and pinned to cores 0 and 1; TARVIX_NUM_THREADS=2 pinned to cores 0 and 1 (as taskset -c 0,1);
 the default pool, unpinned. The 2-core figures are ratios to one worker on the same two cores
 (on this shared machine, cores differ in speed by several per cent), those of all cores to one
-worker unpinned. The parent takes one size at a time through the children in turn, in rounds,
-and prints the median of the rounds. A child calls the function back to back for S seconds (at
+worker unpinned. The parent takes one size at a time through the children in turn, in rounds
+(every other round in reverse order), and prints the median of the rounds: of each round's
+ratio, for the ratios, so that the VM's drift from one round to the next cancels. A child calls the function back to back for S seconds (at
 least 3 calls, after 3 that learn its cost), then sleeps 0.3 s before it reads its CPU time (user
 + system, every thread of the process), so workers that go on spinning after the loop count.
 --large adds 10^7 elements. --baseline DIR runs the same settings once more with DIR first on
@@ -120,18 +121,27 @@ def ratio(value, limit):
     return f"{value:.2f}" + (" !" if value > limit else "")
 
 
+def median_ratio(runs, reference, key):
+    """The median of the rounds' ratios: each round's sample over the reference's of that round,
+    taken moments apart, so that the VM's drift from round to round cancels."""
+    return statistics.median(r[key] / ref[key] for r, ref in zip(runs, reference))
+
+
 def print_build(title, function, sizes, cells):
-    """cells[n] = one {"wall", "cpu"} in microseconds per setting (see settings)."""
+    """cells[n] = the rounds' {"wall", "cpu"} in microseconds, one list per setting (see
+    settings)."""
     print(f"{title}: {function}, per call: one worker in us, the others as ratios to it")
     rows = []
     for n in sizes:
         one, one_pinned, two, every = cells[n]
-        rows.append([f"{n:,}".replace(",", " "), f"{one['wall']:.1f}", f"{one['cpu']:.1f}",
-                     f"{one_pinned['wall']:.1f}",
-                     ratio(two["wall"] / one_pinned["wall"], WALL_LIMIT),
-                     ratio(two["cpu"] / one_pinned["cpu"], CPU_LIMIT),
-                     ratio(every["wall"] / one["wall"], WALL_LIMIT),
-                     ratio(every["cpu"] / one["cpu"], CPU_LIMIT)])
+        rows.append([f"{n:,}".replace(",", " "),
+                     f"{statistics.median(r['wall'] for r in one):.1f}",
+                     f"{statistics.median(r['cpu'] for r in one):.1f}",
+                     f"{statistics.median(r['wall'] for r in one_pinned):.1f}",
+                     ratio(median_ratio(two, one_pinned, "wall"), WALL_LIMIT),
+                     ratio(median_ratio(two, one_pinned, "cpu"), CPU_LIMIT),
+                     ratio(median_ratio(every, one, "wall"), WALL_LIMIT),
+                     ratio(median_ratio(every, one, "cpu"), CPU_LIMIT)])
     ncpu = os.cpu_count()
     print_table(["elements", "1 worker wall", "1 worker CPU", "1 worker on 0, 1 wall",
                  "2 cores wall", "2 cores CPU", f"all {ncpu} wall", f"all {ncpu} CPU"], rows)
@@ -162,35 +172,34 @@ def main():
     for function in FUNCTIONS:
         for n in sizes:
             print(f"measuring: {function} n={n} ...", file=sys.stderr, flush=True)
-            for _ in range(args.rounds):
-                for build, children in builds.items():
-                    for i, child in enumerate(children):
-                        samples[build, function, n][i].append(
-                            child.ask(function=function, n=n, seconds=args.seconds))
+            for round_ in range(args.rounds):
+                turn = [(build, i, child) for build, children in builds.items()
+                        for i, child in enumerate(children)]
+                # Every other round backwards, so no setting always runs right after another.
+                for build, i, child in turn[::-1] if round_ % 2 else turn:
+                    samples[build, function, n][i].append(
+                        child.ask(function=function, n=n, seconds=args.seconds))
     for children in builds.values():
         for child in children:
             child.close()
 
-    def median(runs):
-        return {k: statistics.median(r[k] for r in runs) for k in ("wall", "cpu")}
-
-    cells = {key: [median(runs) for runs in per_setting] for key, per_setting in samples.items()}
     print(f"commit {git_commit()}; load average (1, 5, 15 min) {load_start} at start, "
           f"{' '.join(f'{x:.2f}' for x in os.getloadavg())} at end")
-    print(f"median of {args.rounds} rounds of {args.seconds} s loops, settings taken in turn; "
+    print(f"median of {args.rounds} rounds of {args.seconds} s loops, settings taken in turn "
+          f"(every other round backwards), ratios the median of the rounds' ratios; "
           f"CPU after a {TAIL} s tail; '!' marks a wall ratio above {WALL_LIMIT} or a CPU ratio "
           f"above {CPU_LIMIT}")
     print()
     for function in FUNCTIONS:
         for build in builds:
-            print_build(build, function, sizes, {n: cells[build, function, n] for n in sizes})
+            print_build(build, function, sizes, {n: samples[build, function, n] for n in sizes})
         if args.baseline:
             print(f"{function}: wall time of this build over the baseline's, same setting")
             rows = []
             for n in sizes:
-                ours, theirs = cells["this build", function, n], cells["baseline", function, n]
+                ours, theirs = samples["this build", function, n], samples["baseline", function, n]
                 rows.append([f"{n:,}".replace(",", " ")] +
-                            [f"{ours[i]['wall'] / theirs[i]['wall']:.2f}" for i in (0, 2, 3)])
+                            [f"{median_ratio(ours[i], theirs[i], 'wall'):.2f}" for i in (0, 2, 3)])
             print_table(["elements", "1 worker", "2 cores", f"all {os.cpu_count()}"], rows)
             print()
 

@@ -80,6 +80,7 @@ std::size_t Pool::usable_stack_size(std::size_t requested) {
 void* Pool::worker_entry(void* arg) {
     auto* self = static_cast<Worker*>(arg);
     current_worker = self;
+    self->cpu.store(sched_getcpu(), std::memory_order_relaxed);
     self->pool->worker_loop(*self);
     return nullptr;
 }

@@ -29,7 +29,8 @@
 // worker without work spins on the work epoch for about two wake-ups' time, enough to see the next
 // call of a loop come, then sleeps on its own condition variable; no more workers spin than the
 // last job handed over was worth, and the others sleep at once. A caller that hands a job over
-// sleeps at once (see hand_over).
+// sleeps at once (see hand_over). A woken worker that finds another on its core moves to a free
+// one (see placement.hpp).
 //
 // Stack depth: a piece splits at most floor(log2 N) + 2 times in a row before its budget runs out,
 // but helping stacks other pieces on top of the waiting frame, and unchecked that nesting grew
@@ -56,6 +57,7 @@
 #include "pool/job.hpp"
 #include "pool/outcome.hpp"
 #include "pool/piece.hpp"
+#include "pool/placement.hpp"
 #include "pool/sleeper.hpp"
 #include "pool/worker.hpp"
 
@@ -240,7 +242,9 @@ class Pool {
         }
         sleeping_.push_back(&self);
         guard.unlock();
+        self.cpu.store(-1, std::memory_order_relaxed);
         note_wake(self.sleeper.sleep());
+        spread_out(self, workers_);
     }
 
     bool has_queued_work() const noexcept {

@@ -23,6 +23,7 @@ struct alignas(64) Worker {
     std::mutex lock;
     std::deque<Piece*> pieces;
     std::atomic<std::size_t> queued{0};  // pieces.size(), readable without the lock
+    std::atomic<int> cpu{-1};            // where it runs while awake; -1 asleep or not known
 
     // Each worker sleeps on its own condition variable: waking one of many waiters on a shared
     // one costs several times a single wake-up.
