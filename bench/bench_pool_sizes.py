@@ -22,7 +22,6 @@ import argparse
 import json
 import os
 import statistics
-import subprocess
 import sys
 import time
 
@@ -32,7 +31,7 @@ sys.path.insert(0, HERE)
 import numpy as np  # noqa: E402
 
 from cases import CASES  # noqa: E402
-from run import TWO_CORES, git_commit, print_table  # noqa: E402
+from run import TWO_CORES, ChildProcess, git_commit, print_table  # noqa: E402
 
 FUNCTIONS = ("rad_lat_wgs84_array", "dewtemp_array")
 SIZES = (1_000, 3_000, 10_000, 30_000, 100_000, 1_000_000)
@@ -81,33 +80,16 @@ def serve():
         replies.flush()
 
 
-class Child:
+class Child(ChildProcess):
+    """One setting: `path`, if given, goes first on the child's sys.path."""
+
     def __init__(self, label, env, cores=None, path=None):
-        full_env = {k: v for k, v in os.environ.items()
-                    if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
-        full_env.update(env)
-        full_env["OPENBLAS_NUM_THREADS"] = "1"  # NumPy's BLAS threads would only spin beside us
+        env = dict(env)
         if path:
-            full_env["PYTHONPATH"] = os.pathsep.join(
-                [os.path.abspath(path), full_env.get("PYTHONPATH", "")]).rstrip(os.pathsep)
-        allowed = cores or os.sched_getaffinity(0)
-        self.label = label
-        self.proc = subprocess.Popen(
-            [sys.executable, os.path.abspath(__file__), "--child"], env=full_env,
-            stdin=subprocess.PIPE, stdout=subprocess.PIPE, text=True,
-            preexec_fn=lambda: os.sched_setaffinity(0, allowed))
-
-    def ask(self, **request):
-        self.proc.stdin.write(json.dumps(request) + "\n")
-        self.proc.stdin.flush()
-        line = self.proc.stdout.readline()
-        if not line:
-            raise SystemExit(f"benchmark child {self.label} failed with status {self.proc.wait()}")
-        return json.loads(line)
-
-    def close(self):
-        self.proc.stdin.close()
-        self.proc.wait()
+            env["PYTHONPATH"] = os.pathsep.join(
+                [os.path.abspath(path), os.environ.get("PYTHONPATH", "")]).rstrip(os.pathsep)
+        super().__init__(label, [sys.executable, os.path.abspath(__file__), "--child"], env,
+                         cores)
 
 
 def settings(path=None):

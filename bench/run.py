@@ -245,22 +245,20 @@ def numpy_floors(quick):
 
 # --- Parent -----------------------------------------------------------------------------------
 
-class Child:
+class ChildProcess:
     """A child process that lives for the whole run, placed like `taskset -c 0,1` or let loose
-    on every core."""
+    on every core, answering one JSON request per line with one JSON line. It gets the
+    environment of this process without the pool's settings, then `env`, and OpenBLAS on one
+    thread: no contender uses BLAS, and its threads would only spin beside them after the
+    import."""
 
-    def __init__(self, key, kind, quick, env, cores=None):
-        cmd = [sys.executable, os.path.abspath(__file__), "--child", kind]
-        if quick:
-            cmd.append("--quick")
+    def __init__(self, label, cmd, env, cores=None):
         full_env = {k: v for k, v in os.environ.items()
                     if k not in ("TARVIX_NUM_THREADS", "TARVIX_NUM_CPUS")}
         full_env.update(env)
-        full_env.setdefault("NUMBA_CACHE_DIR", os.path.join(ROOT, "build", "bench-numba-cache"))
-        # No contender uses BLAS; its threads would only spin beside them after the import.
         full_env["OPENBLAS_NUM_THREADS"] = "1"
         allowed = cores or os.sched_getaffinity(0)
-        self.key = key
+        self.label = label
         self.proc = subprocess.Popen(cmd, env=full_env, stdin=subprocess.PIPE,
                                      stdout=subprocess.PIPE, text=True,
                                      preexec_fn=lambda: os.sched_setaffinity(0, allowed))
@@ -270,13 +268,27 @@ class Child:
         self.proc.stdin.flush()
         line = self.proc.stdout.readline()
         if not line:
-            raise SystemExit(f"benchmark child {self.key} failed with status "
+            raise SystemExit(f"benchmark child {self.label} failed with status "
                              f"{self.proc.wait()}")
         return json.loads(line)
 
     def close(self):
         self.proc.stdin.close()
         self.proc.wait()
+
+
+class Child(ChildProcess):
+    """One column set of the table: `kind` is "tarvix", "peers1" or "peers2"."""
+
+    def __init__(self, key, kind, quick, env, cores=None):
+        cmd = [sys.executable, os.path.abspath(__file__), "--child", kind]
+        if quick:
+            cmd.append("--quick")
+        cache = os.environ.get("NUMBA_CACHE_DIR",
+                               os.path.join(ROOT, "build", "bench-numba-cache"))
+        env = {"NUMBA_CACHE_DIR": cache, **env}
+        super().__init__(key, cmd, env, cores)
+        self.key = key
 
 
 def median_cell(cells):
