@@ -10,6 +10,7 @@
 // means every case passed. Fault reports on stderr come from the deliberately faulting elements.
 #include <dirent.h>
 #include <fcntl.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include <thread>
 #include <vector>
 
+#include "pool/placement.hpp"
 #include "tarvix/env_config.hpp"
 #include "tarvix/fault.hpp"
 #include "tarvix/parallel.hpp"
@@ -667,6 +669,41 @@ void test_fork() {
     for (std::size_t i = 0; i < n; ++i) CHECK(after.data()[i] == parent.data()[i]);
 }
 
+bool same_affinity(const cpu_set_t& expected) {
+    cpu_set_t now;
+    return sched_getaffinity(0, sizeof now, &now) == 0 && CPU_EQUAL(&now, &expected);
+}
+
+// A worker that moves off a shared core narrows its affinity for the move only: whatever the
+// system does, its mask afterwards is the one it had, and every worker keeps the process's.
+void test_workers_keep_affinity(std::size_t workers) {
+    cpu_set_t process;
+    CHECK(sched_getaffinity(0, sizeof process, &process) == 0);
+    std::thread([&] {
+        namespace pool = tarvix::detail::pool;
+        std::vector<std::unique_ptr<pool::Worker>> fake;
+        for (int i = 0; i < 2; ++i) {
+            fake.push_back(std::make_unique<pool::Worker>());
+            fake.back()->rng = 0x9e3779b97f4a7c15ULL * (i + 1);
+        }
+        for (const bool shared : {true, false}) {
+            set_context(shared ? "spread_out, core shared" : "spread_out, core alone");
+            fake[1]->cpu.store(shared ? sched_getcpu() : -1);
+            pool::spread_out(*fake[0], fake);
+            CHECK(same_affinity(process));
+            CHECK(fake[0]->cpu.load() >= 0);
+        }
+    }).join();
+    if (workers < 2) return;
+    set_context("worker affinity after sleeps");
+    std::vector<char> kept(4 * workers, 0);
+    for (int round = 0; round < 5; ++round) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));  // long enough to sleep
+        run_with_cost(kept.size(), dear, [&](std::size_t i) { kept[i] = same_affinity(process); });
+        for (const char k : kept) CHECK(k == 1);
+    }
+}
+
 void run_suite(std::size_t workers) {
     std::mt19937_64 rng(0x5eed0000 + workers);
     test_pool_creation(workers);
@@ -677,6 +714,7 @@ void run_suite(std::size_t workers) {
     test_concurrent_callers(rng);
     test_nested_jobs();
     test_fork();
+    test_workers_keep_affinity(workers);
 }
 
 // With a worker stack that cannot be allocated, every call faults and nothing is retried.
